@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything and runs every test: unit, integration
+# (the built bundle in morva-host) and GUI tests, then the engine tests again under
+# AddressSanitizer + UndefinedBehaviorSanitizer and the stress tests under ThreadSanitizer.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+morva_install_packages "${MORVA_BUILD_PACKAGES[@]}" "${MORVA_TEST_PACKAGES[@]}"
+
+JOBS="${MORVA_JOBS:-$(nproc)}"
+TEST_HOME="$MORVA_ROOT/build/test-home"
+mkdir -p "$TEST_HOME"
+
+# GUI tests need an X display; start a virtual one when there is none.
+XVFB_PID=""
+cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+    for n in $(seq 91 120); do
+        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+            Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+            XVFB_PID=$!
+            export DISPLAY=":$n"
+            sleep 1
+            break
+        fi
+    done
+fi
+
+run_ctest() { # build-dir, extra ctest args...
+    local dir="$1"; shift
+    (cd "$dir" && HOME="$TEST_HOME" ctest --output-on-failure -j "$JOBS" "$@")
+}
+
+echo "=== Release build: unit, integration and GUI tests"
+MAIN="$MORVA_ROOT/build/ci"
+morva_configure "$MAIN" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$MAIN" -j "$JOBS"
+run_ctest "$MAIN"
+
+echo "=== Benchmarks (smoke run; the numbers are in bench/README.md)"
+"$MAIN/bench/morva_bench" --benchmark_min_time=0.01 >/dev/null
+
+echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: engine unit tests"
+ASAN="$MORVA_ROOT/build/asan"
+morva_configure "$ASAN" -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=address,undefined \
+    -DMORVA_TESTS_ENGINE_ONLY=ON -DMORVA_BUILD_TOOLS=OFF -DMORVA_BUILD_BENCH=OFF -DMORVA_BUILD_PLUGIN=OFF
+cmake --build "$ASAN" -j "$JOBS"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    run_ctest "$ASAN"
+
+echo "=== ThreadSanitizer: stress tests"
+TSAN="$MORVA_ROOT/build/tsan"
+morva_configure "$TSAN" -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=thread \
+    -DMORVA_TESTS_ENGINE_ONLY=ON -DMORVA_BUILD_TOOLS=OFF -DMORVA_BUILD_BENCH=OFF -DMORVA_BUILD_PLUGIN=OFF
+cmake --build "$TSAN" -j "$JOBS"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest "$TSAN" -R "Stress|ReadersNeverSeeAMixedSnapshot"
+
+echo "All MORVA tests passed."

@@ -1,0 +1,6 @@
+#include "QoraPlugin.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new qora::QoraPlugin();
+}

@@ -1,0 +1,25 @@
+#include "StateDocument.h"
+
+#include "JsonFields.h"
+#include "QoraPlugin.h"
+
+namespace qora::state
+{
+nlohmann::json save (QoraPlugin& plugin)
+{
+    nlohmann::json root = nlohmann::json::object();
+    root["project"] = plugin.projectInfo.toJson();
+    root["tour_seen"] = plugin.tourSeen.load();
+    return root;
+}
+
+void restore (QoraPlugin& plugin, const nlohmann::json& document)
+{
+    json::requireObject (document, "the state document");
+
+    if (document.contains ("project"))
+        plugin.projectInfo.fromJson (document["project"]);
+
+    plugin.tourSeen.store (json::read<bool> (document, "tour_seen", false));
+}
+} // namespace qora::state

@@ -1,0 +1,57 @@
+#include "AllocationCounter.h"
+#include "plugin/QoraPlugin.h"
+
+#include <gtest/gtest.h>
+
+using qora::QoraPlugin;
+
+TEST (QoraPlugin, Identity)
+{
+    QoraPlugin p;
+    EXPECT_EQ (p.getName(), "MORVA");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getProgramName (3), "Default");
+    EXPECT_EQ (p.getBusCount (true), 0);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+    EXPECT_TRUE (p.hasEditor());
+}
+
+TEST (QoraPlugin, AudioCallbackAllocatesNothingEvenWithAFloodOfMidi)
+{
+    QoraPlugin p;
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 300; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, 36 + i % 40, (uint8_t) 100), i % 512);
+    p.processBlock (buffer, midi); // warm up
+
+    for (int route : { 0, 1 })
+    {
+        p.slicerOwnsKeyboard = route;
+        qora::test::ScopedAllocationCount allocations;
+        for (int block = 0; block < 50; ++block)
+            p.processBlock (buffer, midi);
+        EXPECT_EQ (allocations.count(), 0u) << "route " << route;
+    }
+}
+
+TEST (QoraPlugin, ZeroSampleBlockAndBlockAfterReleaseAreHarmless)
+{
+    QoraPlugin p;
+    p.prepareToPlay (44100.0, 256);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> empty (2, 0);
+    p.processBlock (empty, midi);
+    p.releaseResources();
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.setSample (0, 3, 1.0f);
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+}

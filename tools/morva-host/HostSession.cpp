@@ -1,0 +1,346 @@
+#include "HostSession.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace qora::host
+{
+namespace
+{
+    /** The transport a DAW would report: a tempo, a position that moves while playing, a loop. */
+    class TransportPlayHead : public juce::AudioPlayHead
+    {
+    public:
+        explicit TransportPlayHead (const Options& o) : options (o), ppq (o.ppq) {}
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (options.bpm);
+            info.setTimeSignature (TimeSignature { 4, 4 });
+            info.setIsPlaying (options.playing);
+            info.setPpqPosition (ppq);
+            info.setTimeInSamples ((int64_t) std::llround (ppq * 60.0 / options.bpm * options.sampleRate));
+            info.setTimeInSeconds (ppq * 60.0 / options.bpm);
+            info.setIsLooping (options.looping);
+            if (options.looping)
+                info.setLoopPoints (LoopPoints { options.loopStart, options.loopEnd });
+            return info;
+        }
+
+        void advance (int samples)
+        {
+            if (! options.playing)
+                return;
+            ppq += samples * options.bpm / 60.0 / options.sampleRate;
+            if (options.looping && options.loopEnd > options.loopStart && ppq >= options.loopEnd)
+                ppq = options.loopStart + std::fmod (ppq - options.loopStart, options.loopEnd - options.loopStart);
+        }
+
+    private:
+        const Options& options;
+        double ppq;
+    };
+
+    bool parseNotes (const juce::String& text, std::vector<NoteSpec>& notes)
+    {
+        for (const auto& item : juce::StringArray::fromTokens (text, ",", ""))
+        {
+            const auto parts = juce::StringArray::fromTokens (item.trim(), ":", "");
+            if (parts.size() != 4)
+                return false;
+            notes.push_back ({ parts[0].getDoubleValue(), parts[1].getIntValue(),
+                               parts[2].getIntValue(), parts[3].getDoubleValue() });
+        }
+        return true;
+    }
+
+    bool parseControllers (const juce::String& text, std::vector<ControllerSpec>& ccs)
+    {
+        for (const auto& item : juce::StringArray::fromTokens (text, ",", ""))
+        {
+            const auto parts = juce::StringArray::fromTokens (item.trim(), ":", "");
+            if (parts.size() != 3)
+                return false;
+            ccs.push_back ({ parts[0].getDoubleValue(), parts[1].getIntValue(), parts[2].getIntValue() });
+        }
+        return true;
+    }
+
+    juce::File absoluteFile (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    /** Every MIDI event of the render, at absolute sample positions. */
+    struct TimedMessage
+    {
+        int64_t sample;
+        juce::MidiMessage message;
+    };
+
+    bool collectMidi (const Options& o, std::vector<TimedMessage>& out, juce::String& error)
+    {
+        const auto at = [&] (double seconds) { return (int64_t) std::llround (seconds * o.sampleRate); };
+        for (const auto& n : o.notes)
+        {
+            out.push_back ({ at (n.time), juce::MidiMessage::noteOn (1, n.note, (juce::uint8) n.velocity) });
+            out.push_back ({ at (n.time + n.duration), juce::MidiMessage::noteOff (1, n.note) });
+        }
+        for (const auto& c : o.controllers)
+            out.push_back ({ at (c.time), juce::MidiMessage::controllerEvent (1, c.controller, c.value) });
+
+        if (o.midiFile != juce::File())
+        {
+            juce::FileInputStream in (o.midiFile);
+            juce::MidiFile file;
+            if (! in.openedOk() || ! file.readFrom (in))
+            {
+                error = "cannot read MIDI file " + o.midiFile.getFullPathName();
+                return false;
+            }
+            file.convertTimestampTicksToSeconds();
+            for (int t = 0; t < file.getNumTracks(); ++t)
+                for (const auto* e : *file.getTrack (t))
+                    if (! e->message.isMetaEvent())
+                        out.push_back ({ at (e->message.getTimeStamp()), e->message });
+        }
+        std::stable_sort (out.begin(), out.end(),
+                          [] (const TimedMessage& a, const TimedMessage& b) { return a.sample < b.sample; });
+        return true;
+    }
+} // namespace
+
+bool parseOptions (const juce::StringArray& args, Options& o, juce::String& error)
+{
+    o.command = args[0];
+    o.bundle = absoluteFile (args[1]);
+    for (int i = 2; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        const auto value = [&]() -> juce::String {
+            if (i + 1 >= args.size())
+            {
+                error = "missing value for " + a;
+                return {};
+            }
+            return args[++i];
+        };
+        if (a == "--rate") o.sampleRate = value().getDoubleValue();
+        else if (a == "--block") o.blockSize = value().getIntValue();
+        else if (a == "--seconds") o.seconds = value().getDoubleValue();
+        else if (a == "--out") o.out = absoluteFile (value());
+        else if (a == "--state-in") o.stateIn = absoluteFile (value());
+        else if (a == "--state-out") o.stateOut = absoluteFile (value());
+        else if (a == "--midi") o.midiFile = absoluteFile (value());
+        else if (a == "--bpm") o.bpm = value().getDoubleValue();
+        else if (a == "--ppq") o.ppq = value().getDoubleValue();
+        else if (a == "--playing") o.playing = true;
+        else if (a == "--no-playhead") o.noPlayHead = true;
+        else if (a == "--loop")
+        {
+            const auto parts = juce::StringArray::fromTokens (value(), ":", "");
+            if (parts.size() != 2)
+                return (error = "--loop expects A:B"), false;
+            o.looping = true;
+            o.loopStart = parts[0].getDoubleValue();
+            o.loopEnd = parts[1].getDoubleValue();
+        }
+        else if (a == "--notes")
+        {
+            if (! parseNotes (value(), o.notes))
+                return (error = "--notes expects time:note:velocity:duration,..."), false;
+        }
+        else if (a == "--cc")
+        {
+            if (! parseControllers (value(), o.controllers))
+                return (error = "--cc expects time:controller:value,..."), false;
+        }
+        else
+            return (error = "unknown option " + a), false;
+        if (error.isNotEmpty())
+            return false;
+    }
+    if (o.sampleRate <= 0 || o.blockSize <= 0 || o.seconds < 0 || o.bpm <= 0)
+        return (error = "rate, block, seconds and bpm must be positive"), false;
+    return true;
+}
+
+juce::MemoryBlock wrapComponentState (const juce::MemoryBlock& document)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (document.toBase64Encoding());
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary (state, out);
+    return out;
+}
+
+bool unwrapComponentState (const juce::MemoryBlock& hostState, juce::MemoryBlock& document)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (xml == nullptr)
+        return false;
+    const auto* component = xml->getChildByName ("IComponent");
+    if (component == nullptr)
+        return false;
+    juce::MemoryBlock bytes;
+    if (! bytes.fromBase64Encoding (component->getAllSubText().trim()))
+        return false;
+
+    // Strip the plug-in side's private trailer: [int64 0][private data][int64 size]"JUCEPrivateData".
+    static const juce::String magic ("JUCEPrivateData");
+    auto size = bytes.getSize();
+    const auto magicSize = (size_t) magic.length();
+    if (size >= magicSize + 16
+        && juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + size - magicSize, (int) magicSize) == magic)
+    {
+        uint64_t privateSize = 0;
+        std::memcpy (&privateSize, static_cast<const char*> (bytes.getData()) + size - magicSize - 8, 8);
+        if (privateSize + magicSize + 16 <= size)
+            size -= privateSize + magicSize + 16;
+    }
+    document = juce::MemoryBlock (bytes.getData(), size);
+    return true;
+}
+
+bool HostSession::load (const juce::File& bundle, juce::String& error)
+{
+    formats.addFormat (new juce::VST3PluginFormat());
+    auto* vst3 = formats.getFormat (0);
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    vst3->findAllTypesForFile (found, bundle.getFullPathName());
+    if (found.isEmpty())
+    {
+        error = "no VST3 plug-in found in " + bundle.getFullPathName();
+        return false;
+    }
+    description = *found[0];
+    instance = formats.createPluginInstance (description, 48000.0, 512, error);
+    return instance != nullptr;
+}
+
+juce::String HostSession::identityJson() const
+{
+    auto* obj = new juce::DynamicObject();
+    obj->setProperty ("name", description.name);
+    obj->setProperty ("descriptiveName", description.descriptiveName);
+    obj->setProperty ("vendor", description.manufacturerName);
+    obj->setProperty ("version", description.version);
+    obj->setProperty ("category", description.category);
+    obj->setProperty ("isInstrument", description.isInstrument);
+    obj->setProperty ("uid", juce::String::toHexString (description.uniqueId));
+    obj->setProperty ("inputBuses", instance->getBusCount (true));
+    obj->setProperty ("outputBuses", instance->getBusCount (false));
+    obj->setProperty ("inputChannels", instance->getTotalNumInputChannels());
+    obj->setProperty ("outputChannels", instance->getTotalNumOutputChannels());
+    obj->setProperty ("outputBusName",
+                      instance->getBusCount (false) > 0 ? instance->getBus (false, 0)->getName() : juce::String());
+    obj->setProperty ("acceptsMidi", instance->acceptsMidi());
+    obj->setProperty ("producesMidi", instance->producesMidi());
+    obj->setProperty ("numPrograms", instance->getNumPrograms());
+    obj->setProperty ("programName", instance->getProgramName (0));
+    obj->setProperty ("tailSeconds", instance->getTailLengthSeconds());
+    obj->setProperty ("hasEditor", instance->hasEditor());
+    return juce::JSON::toString (juce::var (obj), true);
+}
+
+bool HostSession::render (const Options& o, juce::String& summary, juce::String& error)
+{
+    std::vector<TimedMessage> events;
+    if (! collectMidi (o, events, error))
+        return false;
+
+    TransportPlayHead playHead (o);
+    instance->setPlayHead (o.noPlayHead ? nullptr : &playHead);
+    instance->setRateAndBufferSizeDetails (o.sampleRate, o.blockSize);
+    instance->prepareToPlay (o.sampleRate, o.blockSize);
+
+    if (o.stateIn != juce::File())
+    {
+        juce::MemoryBlock document;
+        if (! o.stateIn.loadFileAsData (document))
+            return (error = "cannot read " + o.stateIn.getFullPathName()), false;
+        const auto wrapped = wrapComponentState (document);
+        instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    }
+
+    const int channels = juce::jmax (1, instance->getTotalNumOutputChannels());
+    const auto total = (int64_t) std::llround (o.seconds * o.sampleRate);
+    juce::AudioBuffer<float> output (channels, (int) total);
+    output.clear();
+    juce::AudioBuffer<float> block (channels, o.blockSize);
+    juce::MidiBuffer midi;
+    size_t next = 0;
+
+    for (int64_t pos = 0; pos < total; pos += o.blockSize)
+    {
+        const int n = (int) std::min<int64_t> (o.blockSize, total - pos);
+        block.setSize (channels, n, false, false, true);
+        block.clear();
+        midi.clear();
+        while (next < events.size() && events[next].sample < pos + n)
+        {
+            midi.addEvent (events[next].message, (int) juce::jmax<int64_t> (0, events[next].sample - pos));
+            ++next;
+        }
+        instance->processBlock (block, midi);
+        for (int c = 0; c < channels; ++c)
+            output.copyFrom (c, (int) pos, block, c, 0, n);
+        playHead.advance (n);
+    }
+
+    if (o.stateOut != juce::File())
+    {
+        juce::MemoryBlock hostState, document;
+        instance->getStateInformation (hostState);
+        if (! unwrapComponentState (hostState, document))
+            return (error = "the plug-in's state is not a VST3PluginState"), false;
+        if (! o.stateOut.replaceWithData (document.getData(), document.getSize()))
+            return (error = "cannot write " + o.stateOut.getFullPathName()), false;
+    }
+    instance->releaseResources();
+
+    if (o.out != juce::File())
+    {
+        o.out.deleteFile();
+        juce::WavAudioFormat wav;
+        auto stream = std::unique_ptr<juce::OutputStream> (o.out.createOutputStream());
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            stream != nullptr ? wav.createWriterFor (stream.get(), o.sampleRate, (unsigned) channels, 32, {}, 0) : nullptr);
+        if (writer == nullptr)
+            return (error = "cannot write " + o.out.getFullPathName()), false;
+        stream.release();
+        writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples());
+    }
+
+    auto* obj = new juce::DynamicObject();
+    obj->setProperty ("frames", (juce::int64) total);
+    obj->setProperty ("channels", channels);
+    juce::Array<juce::var> peaks, rms;
+    int nonFinite = 0;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* d = output.getReadPointer (c);
+        double sum = 0.0, peak = 0.0;
+        for (int64_t i = 0; i < total; ++i)
+        {
+            if (! std::isfinite (d[i]))
+            {
+                ++nonFinite;
+                continue;
+            }
+            peak = std::max (peak, (double) std::abs (d[i]));
+            sum += (double) d[i] * d[i];
+        }
+        peaks.add (peak);
+        rms.add (total > 0 ? std::sqrt (sum / (double) total) : 0.0);
+    }
+    obj->setProperty ("peak", peaks);
+    obj->setProperty ("rms", rms);
+    obj->setProperty ("nonFinite", nonFinite);
+    summary = juce::JSON::toString (juce::var (obj), true);
+    return true;
+}
+} // namespace qora::host
