@@ -60,6 +60,8 @@ TEST (ReleasePoolStress, AudioThreadNeverDropsTheLastReference)
     }
     done = true;
     audio.join();
+    epoch.blockFinished(); // two more blocks: nothing can hold a retired table any more
+    epoch.blockFinished();
     pool.collect();
-    EXPECT_LE (pool.size(), 2u);
+    EXPECT_EQ (pool.size(), 0u);
 }
