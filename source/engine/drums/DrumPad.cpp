@@ -58,14 +58,19 @@ DrumPad::Decoded DrumPad::decode (const juce::File& file, juce::AudioFormatManag
             return result;
         }
 
-        auto frames = reader->lengthInSamples;
-        // An uncompressed file cannot hold more frames than its bytes allow: a truncated file
-        // must not make us allocate what its header promises.
+        const auto frames = reader->lengthInSamples;
+        // An uncompressed file must hold the bytes its header promises (plus the smallest
+        // header, 44 bytes): a truncated file is refused rather than padded with silence, and
+        // never makes us allocate what a damaged header claims.
         const auto formatName = reader->getFormatName();
         if ((formatName.containsIgnoreCase ("WAV") || formatName.containsIgnoreCase ("AIFF")) && reader->bitsPerSample > 0)
         {
             const auto bytesPerFrame = (juce::int64) reader->numChannels * ((reader->bitsPerSample + 7) / 8);
-            frames = juce::jmin (frames, file.getSize() / juce::jmax ((juce::int64) 1, bytesPerFrame));
+            if (file.getSize() < frames * bytesPerFrame + 44)
+            {
+                spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
+                return result;
+            }
         }
         if (frames <= 0 || frames > std::numeric_limits<int>::max())
         {
