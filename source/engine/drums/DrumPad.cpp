@@ -1,5 +1,6 @@
 #include "DrumPad.h"
 
+#include "TruncationCheck.h"
 #include "engine/shared/ReleasePool.h"
 
 #include <spdlog/spdlog.h>
@@ -59,18 +60,12 @@ DrumPad::Decoded DrumPad::decode (const juce::File& file, juce::AudioFormatManag
         }
 
         const auto frames = reader->lengthInSamples;
-        // An uncompressed file must hold the bytes its header promises (plus the smallest
-        // header, 44 bytes): a truncated file is refused rather than padded with silence, and
-        // never makes us allocate what a damaged header claims.
-        const auto formatName = reader->getFormatName();
-        if ((formatName.containsIgnoreCase ("WAV") || formatName.containsIgnoreCase ("AIFF")) && reader->bitsPerSample > 0)
+        // JUCE pads a truncated WAV or AIFF with silence; refuse it instead, which also keeps a
+        // damaged header from making us allocate what it claims.
+        if (TruncationCheck::isTruncated (file))
         {
-            const auto bytesPerFrame = (juce::int64) reader->numChannels * ((reader->bitsPerSample + 7) / 8);
-            if (file.getSize() < frames * bytesPerFrame + 44)
-            {
-                spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
-                return result;
-            }
+            spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
+            return result;
         }
         if (frames <= 0 || frames > std::numeric_limits<int>::max())
         {
