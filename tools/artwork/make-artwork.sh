@@ -25,11 +25,12 @@ mkdir -p "$OUT"
     -stroke none -fill '#be90ff' -draw "circle 170,174 170,206" \
     "$TMP/mark.png"
 "$CONVERT" -size 800x349 gradient:'#d9c2ff'-'#5d1abb' "$TMP/grad.png"
-"$CONVERT" "$TMP/grad.png" "$TMP/mark.png" -compose DstIn -composite "$TMP/mark_col.png"
+"$CONVERT" "$TMP/grad.png" \( "$TMP/mark.png" -alpha extract \) -alpha off \
+    -compose CopyOpacity -composite "$TMP/mark_col.png"
 "$CONVERT" -size 800x349 xc:none -font "$FONT" -pointsize 300 -fill '#e9e2f5' \
     -gravity West -annotate +336+16 'QORA' "$TMP/word.png"
 "$CONVERT" "$TMP/mark_col.png" "$TMP/word.png" -compose Over -composite \
-    -define png:color-type=6 "$OUT/QORA_logo_small.png"
+    -depth 8 -define png:color-type=6 "$OUT/QORA_logo_small.png"
 
 # --- About background -----------------------------------------------------------------------
 W=1759; H=894
