@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProjectInfo.h"
+#include "engine/drums/DrumEngine.h"
 #include "engine/timing/AudioClock.h"
 #include "engine/timing/MidiEngine.h"
 
@@ -55,6 +56,7 @@ public:
     AudioClock clock;
     MidiEngine midiEngine;
     ProjectInfo projectInfo;
+    DrumEngine drumEngine;
 
     /** Note route: 0 = the drum engine owns notes and the computer keyboard, 1 = the slicer. */
     std::atomic<int> slicerOwnsKeyboard { 0 };

@@ -1,5 +1,6 @@
 #include "StateDocument.h"
 
+#include "DrumsState.h"
 #include "JsonFields.h"
 #include "QoraPlugin.h"
 
@@ -10,6 +11,8 @@ nlohmann::json save (QoraPlugin& plugin)
     nlohmann::json root = nlohmann::json::object();
     root["project"] = plugin.projectInfo.toJson();
     root["tour_seen"] = plugin.tourSeen.load();
+    root["drums"] = saveDrums (plugin.drumEngine);
+    root["bus"] = saveBus (plugin.drumEngine);
     return root;
 }
 
@@ -21,5 +24,8 @@ void restore (QoraPlugin& plugin, const nlohmann::json& document)
         plugin.projectInfo.fromJson (document["project"]);
 
     plugin.tourSeen.store (json::read<bool> (document, "tour_seen", false));
+
+    restoreDrums (plugin.drumEngine, document);
+    restoreBus (plugin.drumEngine, document);
 }
 } // namespace qora::state
