@@ -3,6 +3,7 @@
 #include "DrumsState.h"
 #include "JsonFields.h"
 #include "QoraPlugin.h"
+#include "SlicerState.h"
 
 namespace qora::state
 {
@@ -11,6 +12,7 @@ nlohmann::json save (QoraPlugin& plugin)
     nlohmann::json root = nlohmann::json::object();
     root["project"] = plugin.projectInfo.toJson();
     root["tour_seen"] = plugin.tourSeen.load();
+    root["slicer"] = saveSlicer (plugin.slicer, plugin.slicePlayer);
     root["drums"] = saveDrums (plugin.drumEngine);
     root["bus"] = saveBus (plugin.drumEngine);
     return root;
@@ -24,7 +26,7 @@ void restore (QoraPlugin& plugin, const nlohmann::json& document)
         plugin.projectInfo.fromJson (document["project"]);
 
     plugin.tourSeen.store (json::read<bool> (document, "tour_seen", false));
-
+    restoreSlicer (plugin.slicer, plugin.slicePlayer, document);
     restoreDrums (plugin.drumEngine, document);
     restoreBus (plugin.drumEngine, document);
 }
