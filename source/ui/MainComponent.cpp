@@ -2,6 +2,8 @@
 
 #include "plugin/QoraPlugin.h"
 
+#include <cmath>
+
 namespace qora
 {
 namespace
@@ -113,11 +115,11 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 
     if (mainArea.keyboardRoute == 1)
     {
-        // ENGINE HOOK (slicer): processor.slicePlayer.noteOn (index, keyboardVelocity);
+        processor.slicePlayer.noteOn (index, keyboardVelocity); // lock-free queue, drained per block
     }
     else
     {
-        // ENGINE HOOK (drums): processor.drumEngine.queueTrigger (index, keyboardVelocity);
+        processor.drumEngine.queueTrigger (index, keyboardVelocity); // lock-free hand-over to the audio thread
         mainArea.drumsPanel.flashPad (index, keyboardVelocity);
     }
     return true;
@@ -126,14 +128,16 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 void MainComponent::timerCallback()
 {
     // 1. Synchronise the slicer panel with the model.
-    // ENGINE HOOK (slicer panel): mainArea.slicerPanel.refresh (processor.slicer);
+    // ENGINE HOOK (slicer panel): mainArea.slicerPanel.refresh (processor.slicer) once the panel has it.
 
     // 2. A state restore refreshes both panels, once.
     if (processor.stateRestored.exchange (false))
     {
-        // ENGINE HOOK (drums panel): mainArea.drumsPanel.refreshFromKit (processor.drumEngine kit);
-        // ENGINE HOOK (slicer): if processor.slicer's file exists, mainArea.slicerPanel.setFileName;
-        //     setNoOverlapShown / setGrooveShown from processor.slicePlayer.
+        // ENGINE HOOK (drums panel): mainArea.drumsPanel.refreshFromKit (processor.drumEngine.kit).
+        if (processor.slicer.getFile().existsAsFile())
+            mainArea.slicerPanel.setFileName (processor.slicer.getFile());
+        mainArea.slicerPanel.setNoOverlapShown (processor.slicePlayer.noOverlap.load());
+        mainArea.slicerPanel.setGrooveShown (processor.slicePlayer.sequencer.grooveOn.load());
     }
 
     // 3. The host sample rate on the about page.
@@ -141,17 +145,31 @@ void MainComponent::timerCallback()
     infoOverlay.repaint();
 
     // 4. Pad hits from the audio thread, each taken once.
-    // ENGINE HOOK (drums): for pad 0..15: v = processor.drumEngine.takeLastVelocity (pad);
-    //     if v > 0, mainArea.drumsPanel.flashPad (pad, v).
+    for (int pad = 0; pad < DrumEngine::numPads; ++pad)
+        if (const float velocity = processor.drumEngine.takeLastVelocity (pad); velocity > 0.0f)
+            mainArea.drumsPanel.flashPad (pad, velocity);
 
     // 5. The last triggered slice.
-    // ENGINE HOOK (slicer): s = processor.slicePlayer.takeLastTriggered(); if s >= 0,
-    //     mainArea.slicerPanel.showTriggered (s).
+    if (const int slice = processor.slicePlayer.takeLastTriggered(); slice >= 0)
+        mainArea.slicerPanel.showTriggered (slice);
 
     // 6. BPM SYNC follows the host tempo.
-    // ENGINE HOOK (slicer, stretch): if processor.slicer.bpmSync: bpm = processor.clock tempo;
-    //     if |bpm - lastStretchBpm| > 0.1: lastStretchBpm = bpm; processor.requestStretch (bpm).
-    juce::ignoreUnused (lastStretchBpm);
+    if (processor.slicer.getBpmSync())
+    {
+        const double bpm = processor.clock.getBpm();
+        if (std::abs (bpm - lastStretchBpm) > 0.1)
+        {
+            lastStretchBpm = bpm;
+            requestStretch (bpm);
+        }
+    }
+}
+
+void MainComponent::requestStretch (double bpm)
+{
+    ++stretchRequests;
+    // ENGINE HOOK (stretch): processor.requestStretch (bpm) once the processor owns the stretch worker.
+    juce::ignoreUnused (bpm);
 }
 
 void MainComponent::startMainTour()

@@ -56,11 +56,15 @@ public:
     /** How often the main tour was started in this editor. */
     int getMainTourStarts() const { return mainTourStarts; }
     juce::FileChooser* getFileChooser() const { return fileChooser.get(); }
+    /** The host tempo of the last re-stretch request and how many requests this editor made. */
+    double getLastStretchBpm() const { return lastStretchBpm; }
+    int getStretchRequests() const { return stretchRequests; }
 
 private:
     void wireDrums();
     void wireSlicer();
     void setRoute (int route);
+    void requestStretch (double bpm);
     void openKitSaveChooser();
     void saveKitToFolder (const juce::File& folder);
 
@@ -75,6 +79,7 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     int mainTourStarts = 0;
+    int stretchRequests = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,3 +1,4 @@
+#include "support/TestFiles.h"
 #include "UiTestSupport.h"
 
 #include "plugin/QoraPlugin.h"
@@ -134,7 +135,117 @@ TEST_F (MainComponentTest, KeyboardPlaysPadsOnTheDrumsRoute)
             EXPECT_FLOAT_EQ (drums.getLastFlash (c.pad), 0.85f);
         }
     }
-    // ENGINE HOOK (drums): also assert that pad 4 and pad 15 reached processor.drumEngine at 0.85.
+}
+
+namespace
+{
+/** Loads a short sine burst into the given pads and prepares the processor. */
+void loadPads (QoraPlugin& processor, const qora::test::TempFolder& folder, std::initializer_list<int> pads)
+{
+    const auto wav = folder.file ("hit.wav");
+    ASSERT_TRUE (qora::test::writeWav (wav, qora::test::makeSine (1, 4800, 48000.0, 200.0, 0.5f, 0.05), 48000.0));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (int pad : pads)
+        ASSERT_TRUE (processor.drumEngine.kit.getPad (pad).loadSample (wav, formats));
+    processor.prepareToPlay (48000.0, 256);
+}
+
+void runBlock (QoraPlugin& processor)
+{
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+}
+} // namespace
+
+TEST_F (MainComponentTest, KeyboardHitsReachTheDrumEngineAndComeBackAsFlashes)
+{
+    qora::test::TempFolder folder;
+    loadPads (processor, folder, { 4, 15 });
+    auto editor = openEditor();
+    auto& drums = editor->getMainArea().drumsPanel;
+
+    ASSERT_TRUE (editor->keyPressed (key ('q')));
+    ASSERT_TRUE (editor->keyPressed (key ('v')));
+    EXPECT_EQ (processor.drumEngine.getNumActiveVoices(), 0); // queued, not yet played
+    runBlock (processor);
+    ASSERT_EQ (processor.drumEngine.getNumActiveVoices(), 2);
+
+    // The key flashed each pad at once; the poll adds the flash the engine reports.
+    editor->timerCallback();
+    for (int pad : { 4, 15 })
+    {
+        EXPECT_EQ (drums.getFlashCount (pad), 2) << pad;
+        EXPECT_FLOAT_EQ (drums.getLastFlash (pad), 0.85f);
+    }
+    editor->timerCallback(); // taken once
+    EXPECT_EQ (drums.getFlashCount (4), 2);
+}
+
+TEST_F (MainComponentTest, TwoHitsBetweenPollsFlashOnceWithTheLaterVelocity)
+{
+    qora::test::TempFolder folder;
+    loadPads (processor, folder, { 2 });
+    auto editor = openEditor();
+    auto& drums = editor->getMainArea().drumsPanel;
+
+    processor.drumEngine.queueTrigger (2, 0.3f);
+    runBlock (processor);
+    processor.drumEngine.queueTrigger (2, 0.9f);
+    runBlock (processor);
+    editor->timerCallback();
+    EXPECT_EQ (drums.getFlashCount (2), 1);
+    EXPECT_FLOAT_EQ (drums.getLastFlash (2), 0.9f);
+    for (int pad = 0; pad < 16; ++pad)
+    {
+        if (pad != 2)
+        {
+            EXPECT_EQ (drums.getFlashCount (pad), 0) << pad;
+        }
+    }
+}
+
+TEST_F (MainComponentTest, SlicerRouteQueuesSliceNotesAndShowsTheTriggeredSlice)
+{
+    processor.prepareToPlay (48000.0, 256);
+    auto editor = openEditor();
+    ASSERT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
+    ASSERT_TRUE (editor->keyPressed (key ('Q', juce::ModifierKeys::shiftModifier)));
+    EXPECT_EQ (processor.slicePlayer.pendingTriggers(), 1);
+    EXPECT_FALSE (editor->keyPressed (key ('t')));
+    EXPECT_EQ (processor.slicePlayer.pendingTriggers(), 1);
+
+    // The slice the audio side reports becomes the selected one at the next poll, once.
+    processor.slicePlayer.lastTriggered = 6;
+    editor->timerCallback();
+    EXPECT_EQ (editor->getMainArea().slicerPanel.getSelectedSlice(), 6);
+    EXPECT_EQ (processor.slicePlayer.lastTriggered.load(), -1);
+}
+
+TEST_F (MainComponentTest, BpmSyncRequestsAStretchOnlyForTempoChangesAboveATenthOfABpm)
+{
+    auto editor = openEditor();
+    processor.clock.setBpm (120.0);
+    editor->timerCallback();
+    EXPECT_EQ (editor->getStretchRequests(), 0); // BPM SYNC off
+
+    processor.slicer.setBpmSync (true);
+    editor->timerCallback();
+    EXPECT_EQ (editor->getStretchRequests(), 1);
+    EXPECT_DOUBLE_EQ (editor->getLastStretchBpm(), 120.0);
+    struct Step
+    {
+        double bpm;
+        int requests;
+    };
+    for (const auto& step : { Step { 120.05, 1 }, Step { 120.2, 2 }, Step { 120.25, 2 }, Step { 90.0, 3 } })
+    {
+        processor.clock.setBpm (step.bpm);
+        editor->timerCallback();
+        EXPECT_EQ (editor->getStretchRequests(), step.requests) << step.bpm;
+    }
+    EXPECT_DOUBLE_EQ (editor->getLastStretchBpm(), 90.0);
 }
 
 TEST_F (MainComponentTest, TabTogglesTheRouteAndTheHeaderFollows)
@@ -150,10 +261,10 @@ TEST_F (MainComponentTest, TabTogglesTheRouteAndTheHeaderFollows)
     EXPECT_TRUE (header.getSlicerButton().getToggleState());
     EXPECT_FALSE (header.getDrumsButton().getToggleState());
 
-    // On the slicer route the keys no longer flash drum pads.
+    // On the slicer route the keys play slices, not drum pads.
     EXPECT_TRUE (editor->keyPressed (key ('q')));
     EXPECT_EQ (area.drumsPanel.getFlashCount (4), 0);
-    // ENGINE HOOK (slicer): assert that slice 4 was queued on processor.slicePlayer at 0.85.
+    EXPECT_EQ (processor.slicePlayer.pendingTriggers(), 1);
 
     EXPECT_TRUE (editor->keyPressed (tab));
     EXPECT_EQ (area.keyboardRoute, 0);
@@ -210,12 +321,30 @@ TEST_F (MainComponentTest, PollCopiesTheSampleRateToTheAboutPage)
     EXPECT_DOUBLE_EQ (editor->getInfoOverlay().sampleRate, 96000.0);
 }
 
-TEST_F (MainComponentTest, PollTakesTheStateRestoredFlagOnce)
+TEST_F (MainComponentTest, AStateRestoreRefreshesThePanelsAtTheNextPollOnce)
 {
+    qora::test::TempFolder folder;
+    const auto loop = folder.file ("Break Loop.wav");
+    ASSERT_TRUE (qora::test::writeWav (loop, qora::test::makeSine (2, 48000, 48000.0, 110.0), 48000.0));
     auto editor = openEditor();
-    processor.stateRestored = true;
+    auto& slicerPanel = editor->getMainArea().slicerPanel;
+
+    const auto document = juce::String (R"({"slicer":{"file":)") + juce::JSON::toString (loop.getFullPathName())
+                          + R"(,"no_overlap":true,"groove_on":true}})";
+    processor.setStateInformation (document.toRawUTF8(), (int) document.getNumBytesAsUTF8());
+    ASSERT_TRUE (processor.stateRestored.load());
+    ASSERT_TRUE (processor.slicePlayer.noOverlap.load());
+
     editor->timerCallback();
     EXPECT_FALSE (processor.stateRestored.load());
+    EXPECT_EQ (slicerPanel.getFileLabelText(), "BREAK LOOP");
+    EXPECT_TRUE (slicerPanel.isNoOverlapShown());
+    EXPECT_EQ (slicerPanel.isGrooveShown(), processor.slicePlayer.sequencer.grooveOn.load());
+
+    // Only once: a later change of the engine is not pushed again without a new restore.
+    slicerPanel.setNoOverlapShown (false);
+    editor->timerCallback();
+    EXPECT_FALSE (slicerPanel.isNoOverlapShown());
 }
 
 TEST_F (MainComponentTest, FirstRunTourStartsOnTheNextMessageLoopTurn)
