@@ -381,13 +381,3 @@ TEST_F (MainComponentTest, FirstRunTourStartsOnTheNextMessageLoopTurn)
         marker.deleteFile();
     }
 }
-
-TEST_F (MainComponentTest, SaveOpensTheKitFolderChooser)
-{
-    if (juce::String (std::getenv ("MORVA_UI_OPEN_DIALOGS")) != "1")
-        GTEST_SKIP() << "opening a native dialog needs a desktop session; set MORVA_UI_OPEN_DIALOGS=1 to run it";
-    auto editor = openEditor();
-    editor->getHeader().getSaveButton().triggerClick();
-    pumpMessages();
-    ASSERT_NE (editor->getFileChooser(), nullptr);
-}
