@@ -1,14 +1,36 @@
 #pragma once
 
-#include "SliceTypes.h"
+#include "engine/slicer/SliceTypes.h"
+
+#include <cstdint>
 
 namespace qora
 {
-/** Full name of a drum class, used in file names and pad labels ("Kick", ...; "Slice" for 0). */
-inline const char* tagName (SliceTag tag) noexcept
+/** Drum classes a slice can be tagged with (values of `SliceTag`). */
+namespace SliceTags
 {
-    static constexpr const char* names[] = { "Slice", "Kick", "Snare", "Hi-Hat", "Clap", "Tom",
-                                             "Cymbal", "Sub", "Vocal", "Melody", "FX", "Perc" };
-    return tag < 12 ? names[tag] : names[0];
-}
+enum : SliceTag
+{
+    none = 0,
+    kick = 1,
+    snare = 2,
+    hiHat = 3,
+    clap = 4,
+    tom = 5,
+    cymbal = 6,
+    sub = 7,
+    vocal = 8,
+    melody = 9,
+    fx = 10,
+    perc = 11
+};
+constexpr int count = 12;
+} // namespace SliceTags
+
+/** Full name used in file names and pad labels ("Kick", ...); unknown values read "Slice". */
+const char* tagName (SliceTag tag) noexcept;
+/** Chip label on the slice pads ("KCK", ...); unknown values read "?". */
+const char* tagChip (SliceTag tag) noexcept;
+/** Chip colour as 0xAARRGGBB; unknown values get the grey of an unclassified slice. */
+uint32_t tagColour (SliceTag tag) noexcept;
 } // namespace qora

@@ -1,0 +1,319 @@
+#include "engine/slicer/AudioSlicer.h"
+
+#include "engine/slicer/OnsetDetector.h"
+#include "engine/slicer/SlicePlayer.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qora
+{
+namespace
+{
+constexpr float silenceThreshold = 0.003162f; // -50 dBFS
+
+std::shared_ptr<const juce::AudioBuffer<float>> emptyBuffer()
+{
+    return std::make_shared<const juce::AudioBuffer<float>>();
+}
+
+/**
+    True when an uncompressed file is shorter than its header says: the reader would pad the
+    missing frames with silence and report success.
+*/
+bool isTruncatedPcm (const juce::AudioFormatReader& reader, int64_t fileBytes)
+{
+    const auto format = reader.getFormatName();
+    if (format != "WAV file" && format != "AIFF file")
+        return false;
+    const auto bytesPerFrame = (int64_t) reader.numChannels * (int64_t) (reader.bitsPerSample / 8);
+    return bytesPerFrame > 0 && reader.lengthInSamples * bytesPerFrame > fileBytes;
+}
+
+/** Reads the whole file, or returns null when the reader cannot deliver it. */
+std::shared_ptr<const juce::AudioBuffer<float>> readWhole (juce::AudioFormatReader& reader)
+{
+    const auto channels = (int) reader.numChannels;
+    const auto length = reader.lengthInSamples;
+    if (channels <= 0 || length < 0 || length > std::numeric_limits<int32_t>::max())
+        return nullptr;
+
+    auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, (int) length);
+    if (length > 0 && ! reader.read (buffer.get(), 0, (int) length, 0, true, true))
+        return nullptr;
+    return buffer;
+}
+} // namespace
+
+AudioSlicer::AudioSlicer() : sampleBuffer (emptyBuffer())
+{
+    formatManager.registerBasicFormats();
+}
+
+AudioSlicer::~AudioSlicer() = default;
+
+bool AudioSlicer::loadFile (const juce::File& fileToLoad)
+{
+    try
+    {
+        if (! fileToLoad.existsAsFile())
+        {
+            spdlog::error ("AudioSlicer: file not found: {}", fileToLoad.getFullPathName().toStdString());
+            return false;
+        }
+
+        const auto bytes = fileToLoad.getSize();
+        if (bytes > maxFileBytes)
+        {
+            spdlog::error ("AudioSlicer: file too large ({} MB > 100 MB)", bytes / 1048576);
+            return false;
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (fileToLoad));
+        std::shared_ptr<const Buffer> loaded;
+        if (reader != nullptr && ! isTruncatedPcm (*reader, bytes))
+            loaded = readWhole (*reader);
+        if (loaded == nullptr)
+        {
+            spdlog::error ("AudioSlicer: unsupported format or cannot open: {}",
+                           fileToLoad.getFileName().toStdString());
+            return false;
+        }
+
+        // A fresh buffer replaces the old one whole: whoever still plays the old one keeps it.
+        sampleBuffer = std::move (loaded);
+        sampleRate = reader->sampleRate;
+        file = fileToLoad;
+        clearSlices();
+
+        key = sampleBuffer->getNumSamples() > 0 ? detectKeyOfSample() : KeyEstimate {};
+
+        spdlog::info ("AudioSlicer: loaded '{}' — {} ch, {} samples @ {:.0f} Hz",
+                      file.getFileName().toStdString(), sampleBuffer->getNumChannels(),
+                      sampleBuffer->getNumSamples(), sampleRate);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        spdlog::error ("AudioSlicer: unsupported format or cannot open: {} ({})",
+                       fileToLoad.getFileName().toStdString(), e.what());
+        return false;
+    }
+}
+
+void AudioSlicer::clearSample()
+{
+    sampleBuffer = emptyBuffer();
+    file = juce::File();
+    clearSlices();
+}
+
+void AudioSlicer::clearSlices()
+{
+    markers.clear();
+    slices.clear();
+    fireSlicesChanged();
+}
+
+void AudioSlicer::autoSlice (int n)
+{
+    const int32_t m = numFrames();
+    if (m < 1)
+        return;
+    n = std::clamp (n, 1, 64);
+
+    markers.clear();
+    markers.push_back (0);
+    for (int j = 1; j < n; ++j)
+        markers.push_back ((int32_t) ((int64_t) j * (int64_t) m / (int64_t) n));
+    rebuildSlices();
+
+    // Leading silence: start the first slice at its first audible frame.
+    if (! slices.empty())
+    {
+        const int32_t h = slices.size() >= 2 ? slices[1].start : m;
+        const int channels = sampleBuffer->getNumChannels();
+        for (int32_t i = 0; i < h; ++i)
+        {
+            float peak = 0.0f;
+            for (int c = 0; c < channels; ++c)
+                peak = std::max (peak, std::abs (sampleBuffer->getSample (c, i)));
+            if (peak > silenceThreshold)
+            {
+                if (h / 100 < i && i < h)
+                    slices[0].params.startTrim = (float) i / (float) h;
+                break;
+            }
+        }
+    }
+
+    spdlog::info ("AudioSlicer: auto-sliced into {} parts", n);
+}
+
+void AudioSlicer::detectTransients (float sensitivity, float minGapMs)
+{
+    if (numFrames() < 1)
+        return;
+
+    const auto onsets = detectOnsets (*sampleBuffer, sampleRate, sensitivity, minGapMs);
+    markers.assign (1, 0);
+    for (const auto o : onsets)
+        if (o > 0)
+            markers.push_back (o);
+    std::sort (markers.begin(), markers.end());
+    markers.erase (std::unique (markers.begin(), markers.end()), markers.end());
+    if (markers.size() > (size_t) maxMarkers)
+        markers.resize ((size_t) maxMarkers);
+
+    rebuildSlices();
+    spdlog::info ("AudioSlicer: transient detection found {} slices", slices.size());
+}
+
+int AudioSlicer::addMarker (int32_t position)
+{
+    const int32_t m = numFrames();
+    if (m < 1)
+        return -1;
+    position = std::clamp (position, (int32_t) 0, m - 1);
+    if (markers.size() > (size_t) (maxMarkers - 1))
+        return -1;
+
+    const auto it = std::lower_bound (markers.begin(), markers.end(), position);
+    const auto index = (int) std::distance (markers.begin(), it);
+    if (it == markers.end() || *it != position)
+    {
+        markers.insert (it, position);
+        rebuildSlices();
+    }
+    return index;
+}
+
+void AudioSlicer::moveMarker (int index, int32_t position)
+{
+    if (index < 0 || index >= (int) markers.size())
+        return;
+    markers[(size_t) index] = std::clamp (position, (int32_t) 0, std::max (numFrames() - 1, (int32_t) 0));
+    std::sort (markers.begin(), markers.end());
+    rebuildSlices();
+}
+
+void AudioSlicer::removeMarker (int index)
+{
+    if (index < 0 || index >= (int) markers.size())
+        return;
+    markers.erase (markers.begin() + index);
+    rebuildSlices();
+}
+
+void AudioSlicer::quantizeMarkers (int division)
+{
+    const int32_t m = numFrames();
+    if (m < 1 || markers.empty() || originalBpm <= 0.0 || division <= 0)
+        return;
+
+    const double grid = sampleRate * 60.0 / originalBpm * (4.0 / (double) division);
+    if (! (grid > 0.5))
+        return;
+
+    for (auto& marker : markers)
+    {
+        const double snapped = std::trunc (std::round ((double) marker / grid) * grid);
+        marker = (int32_t) std::clamp (snapped, 0.0, (double) (m - 1));
+    }
+    std::sort (markers.begin(), markers.end());
+    markers.erase (std::unique (markers.begin(), markers.end()), markers.end());
+    rebuildSlices();
+    fireSlicesChanged();
+}
+
+void AudioSlicer::setSliceParams (int index, const SliceParams& params)
+{
+    if (index >= 0 && index < (int) slices.size())
+        slices[(size_t) index].params = params;
+}
+
+void AudioSlicer::setSliceTag (int index, SliceTag tag)
+{
+    if (index >= 0 && index < (int) slices.size())
+        slices[(size_t) index].tag = tag;
+}
+
+float AudioSlicer::rmsOf (int32_t start, int32_t end) const noexcept
+{
+    const int channels = sampleBuffer->getNumChannels();
+    if (channels <= 0 || end <= start)
+        return 0.0f;
+    double sum = 0.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* data = sampleBuffer->getReadPointer (c);
+        for (int32_t i = start; i < end; ++i)
+            sum += (double) data[i] * (double) data[i];
+    }
+    return (float) std::sqrt (sum / ((double) channels * (double) (end - start)));
+}
+
+SliceTag AudioSlicer::classifySlice (int32_t, int32_t) const
+{
+    return 0; // classification of the slice's features goes here
+}
+
+KeyEstimate AudioSlicer::detectKeyOfSample() const
+{
+    return {}; // key detection on the whole sample goes here (result logged by the detector's caller)
+}
+
+void AudioSlicer::rebuildSlices()
+{
+    slices.clear();
+    const int32_t m = numFrames();
+    if (! markers.empty() && m >= 1)
+    {
+        std::sort (markers.begin(), markers.end());
+        slices.reserve (markers.size());
+        for (size_t i = 0; i < markers.size(); ++i)
+        {
+            const int32_t start = markers[i];
+            const int32_t end = i + 1 < markers.size() ? markers[i + 1] : m;
+            if (start >= end)
+                continue;
+            Slice s;
+            s.start = start;
+            s.end = end;
+            s.name = juce::String ("S" + juce::String ((int) i + 1)).toStdString();
+            s.rms = rmsOf (start, end);
+            s.tag = classifySlice (start, end);
+            slices.push_back (std::move (s));
+        }
+    }
+    fireSlicesChanged();
+}
+
+void AudioSlicer::publishToEngine (SlicePlayer& player) const
+{
+    SliceTable table;
+    table.source = sampleBuffer->getNumSamples() > 0 ? sampleBuffer : nullptr;
+    table.sampleRate = sampleRate;
+    const auto count = std::min (slices.size(), (size_t) SliceTable::numSlots);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& s = slices[i];
+        auto& slot = table.slots[i];
+        slot.playStart = s.playStart();
+        slot.playEnd = s.playEnd();
+        slot.params = s.params;
+        slot.active = table.source != nullptr && slot.playStart < slot.playEnd && slot.playStart >= 0
+                      && slot.playEnd <= sampleBuffer->getNumSamples();
+    }
+    player.publishTable (std::move (table));
+}
+
+void AudioSlicer::fireSlicesChanged()
+{
+    if (onSlicesChanged)
+        onSlicesChanged();
+}
+} // namespace qora

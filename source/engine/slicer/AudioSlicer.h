@@ -1,0 +1,105 @@
+#pragma once
+
+#include "engine/slicer/SliceTypes.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qora
+{
+class SlicePlayer;
+
+/**
+    The slicer model: one loaded audio file, its sorted slice-start markers (at most 65) and the
+    slices derived from them, each with its playback parameters and drum-class tag. Offers the
+    editing operations (equal division, transient slicing, hand-placed markers, quantizing,
+    clearing) and publishes the first 16 slices to the SlicePlayer.
+
+    The loaded audio is an immutable shared buffer, replaced whole by loadFile and clearSample
+    and never resized in place. The player's published table and every sounding voice hold their
+    own references, so replacing the sample never frees audio the audio thread may still read;
+    the player retires the old buffer into its release pool on the next publish.
+
+    Threads: every operation runs on the message thread (or the state-restore thread); none of
+    them runs on the audio thread. Nothing here throws to the caller.
+*/
+class AudioSlicer
+{
+public:
+    using Buffer = juce::AudioBuffer<float>;
+
+    static constexpr int maxMarkers = 65;
+    static constexpr int64_t maxFileBytes = 104857600; // 100 MB
+
+    AudioSlicer();
+    ~AudioSlicer();
+
+    /** Fired after the slice list was rebuilt, cleared or quantized. */
+    std::function<void()> onSlicesChanged;
+
+    bool loadFile (const juce::File& fileToLoad);
+    void clearSample();
+    void clearSlices();
+
+    /** Equal division into n parts (clamped to 1..64), trimming leading silence off the first. */
+    void autoSlice (int n);
+    /** Slices at the detected onsets (TRANSIENT: sensitivity 1.0, minimum gap 80 ms). */
+    void detectTransients (float sensitivity, float minGapMs);
+
+    /** Returns the marker's index, or -1 when nothing is loaded or 65 markers exist. */
+    int addMarker (int32_t position);
+    void moveMarker (int index, int32_t position);
+    void removeMarker (int index);
+    /** Snaps markers to a 1/division note grid at `originalBpm` (division 4, 8, 16 or 32). */
+    void quantizeMarkers (int division);
+
+    void setSliceParams (int index, const SliceParams& params);
+    void setSliceTag (int index, SliceTag tag);
+    /** Derives the slices from the markers (parameters back to defaults, RMS and tags anew). */
+    void rebuildSlices();
+
+    /** Copies the first 16 slices into the player's slot table; every sounding slice stops. */
+    void publishToEngine (SlicePlayer& player) const;
+
+    const Buffer& getSampleBuffer() const noexcept { return *sampleBuffer; }
+    /** The loaded audio as a shared reference (for readers on other threads). */
+    std::shared_ptr<const Buffer> getSharedSampleBuffer() const noexcept { return sampleBuffer; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    const juce::File& getFile() const noexcept { return file; }
+    const std::vector<int32_t>& getMarkers() const noexcept { return markers; }
+    const std::vector<Slice>& getSlices() const noexcept { return slices; }
+    double getOriginalBpm() const noexcept { return originalBpm; }
+    void setOriginalBpm (double bpm) noexcept { originalBpm = bpm; }
+    bool getBpmSync() const noexcept { return bpmSync; }
+    void setBpmSync (bool shouldSync) noexcept { bpmSync = shouldSync; }
+    KeyEstimate getKey() const noexcept { return key; }
+    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
+
+private:
+    int32_t numFrames() const noexcept { return (int32_t) sampleBuffer->getNumSamples(); }
+    float rmsOf (int32_t start, int32_t end) const noexcept;
+
+    /** Drum class of the frames [start, end); 0 (unclassified) until classification is wired in. */
+    SliceTag classifySlice (int32_t start, int32_t end) const;
+    /** Key of the whole loaded sample; none until key detection is wired in. */
+    KeyEstimate detectKeyOfSample() const;
+
+    void fireSlicesChanged();
+
+    juce::AudioFormatManager formatManager;
+    std::shared_ptr<const Buffer> sampleBuffer;
+    double sampleRate = 44100.0;
+    juce::File file;
+    std::vector<int32_t> markers;
+    double originalBpm = 120.0;
+    bool bpmSync = false;
+    KeyEstimate key;
+    std::vector<Slice> slices;
+
+    JUCE_DECLARE_NON_COPYABLE (AudioSlicer)
+};
+} // namespace qora

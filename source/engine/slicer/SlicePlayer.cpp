@@ -1,0 +1,179 @@
+#include "engine/slicer/SlicePlayer.h"
+
+#include <algorithm>
+
+namespace qora
+{
+SlicePlayer::SlicePlayer()
+{
+    currentTable = std::make_shared<const SliceTable>();
+    tablePtr.store (currentTable.get(), std::memory_order_release);
+}
+
+SlicePlayer::~SlicePlayer()
+{
+    for (auto& v : voices)
+        v.stop();
+    releasePool.clearAll();
+}
+
+void SlicePlayer::prepare (double newSampleRate, int)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    releaseTime = 0.02f;
+    for (auto& v : voices)
+        v.stop();
+}
+
+void SlicePlayer::noteOn (int slice, float velocity) noexcept
+{
+    if (slice < 0 || slice >= numSlots)
+        return;
+    triggerQueue.push ({ slice, std::clamp (velocity, 0.0f, 1.0f) });
+    lastTriggered.store (slice, std::memory_order_relaxed);
+}
+
+void SlicePlayer::noteOff (int slice) noexcept
+{
+    if (slice < 0 || slice >= numSlots)
+        return;
+    pendingNoteOffs.fetch_or (1u << slice, std::memory_order_acq_rel);
+}
+
+void SlicePlayer::publishTable (SliceTable table)
+{
+    std::shared_ptr<const SliceTable> previous;
+    {
+        std::lock_guard<std::mutex> lock (publishMutex);
+        table.generation = nextGeneration++;
+        auto next = std::make_shared<const SliceTable> (std::move (table));
+        previous = std::exchange (currentTable, next);
+        tablePtr.store (next.get(), std::memory_order_release);
+        if (previous != nullptr && previous->source != nullptr && previous->source != next->source)
+            releasePool.retire (previous->source);
+    }
+    releasePool.retire (std::move (previous));
+    releasePool.collect();
+}
+
+void SlicePlayer::publishStretchedSet (std::shared_ptr<const StretchedSliceSet> set)
+{
+    std::shared_ptr<const StretchedSliceSet> previous;
+    {
+        std::lock_guard<std::mutex> lock (publishMutex);
+        previous = std::exchange (currentStretched, set);
+        stretchedPtr.store (set.get(), std::memory_order_release);
+        if (previous != nullptr)
+        {
+            for (size_t i = 0; i < previous->slots.size(); ++i)
+            {
+                const auto& old = previous->slots[i];
+                if (old == nullptr)
+                    continue;
+                const auto same = [&old] (const auto& b) { return b == old; };
+                const bool reused = set != nullptr && std::any_of (set->slots.begin(), set->slots.end(), same);
+                const bool seenEarlier = std::any_of (previous->slots.begin(), previous->slots.begin() + (long) i, same);
+                if (! reused && ! seenEarlier)
+                    releasePool.retire (old);
+            }
+        }
+    }
+    releasePool.retire (std::move (previous));
+    releasePool.collect();
+}
+
+std::shared_ptr<const SliceTable> SlicePlayer::tableSnapshot() const
+{
+    std::lock_guard<std::mutex> lock (publishMutex);
+    return currentTable;
+}
+
+std::shared_ptr<const StretchedSliceSet> SlicePlayer::stretchedSetSnapshot() const
+{
+    std::lock_guard<std::mutex> lock (publishMutex);
+    return currentStretched;
+}
+
+void SlicePlayer::stopAllVoices() noexcept
+{
+    for (auto& v : voices)
+        if (v.active || v.source != nullptr)
+            v.stop();
+}
+
+void SlicePlayer::startVoice (const SliceTable& table, const StretchedSliceSet* stretched, int slice,
+                              float velocity) noexcept
+{
+    if (slice < 0 || slice >= numSlots)
+        return;
+    const auto& slot = table.slots[(size_t) slice];
+    if (! slot.active || table.source == nullptr)
+        return;
+
+    if (noOverlap.load (std::memory_order_relaxed))
+        stopAllVoices();
+
+    SliceVoice::StartInfo s;
+    s.source = &table.source;
+    s.start = slot.playStart;
+    s.end = slot.playEnd;
+    if (bpmSync.load (std::memory_order_relaxed) && stretched != nullptr && stretched->isReady (slice))
+    {
+        s.source = &stretched->slots[(size_t) slice];
+        s.start = 0;
+        s.end = stretched->slots[(size_t) slice]->getNumSamples();
+    }
+    s.params = slot.params;
+    s.velocity = velocity;
+    s.hostRate = sampleRate;
+    // The sample keeps its own rate; playing it at the host rate would shift pitch and speed.
+    s.rateScale = table.sampleRate > 0.0 ? table.sampleRate / sampleRate : 1.0;
+    s.releaseTime = releaseTime;
+
+    const int first = slice * voicesPerSlice;
+    int chosen = first;
+    for (int v = first; v < first + voicesPerSlice; ++v)
+    {
+        if (! voices[(size_t) v].active)
+        {
+            chosen = v;
+            break;
+        }
+    }
+    voices[(size_t) chosen].trigger (s);
+}
+
+void SlicePlayer::render (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    const SliceTable* table = tablePtr.load (std::memory_order_acquire);
+    const StretchedSliceSet* stretched = stretchedPtr.load (std::memory_order_acquire);
+
+    if (table->generation != seenGeneration)
+    {
+        seenGeneration = table->generation;
+        stopAllVoices();
+    }
+
+    if (const auto offs = pendingNoteOffs.exchange (0, std::memory_order_acq_rel); offs != 0)
+    {
+        for (int s = 0; s < numSlots; ++s)
+        {
+            if ((offs & (1u << s)) == 0)
+                continue;
+            for (int v = s * voicesPerSlice; v < (s + 1) * voicesPerSlice; ++v)
+                if (voices[(size_t) v].active && voices[(size_t) v].gate)
+                    voices[(size_t) v].stop();
+        }
+    }
+
+    sequencer.process (numSamples, sampleRate, table->activeMask(), triggerQueue, lastTriggered);
+    triggerQueue.drain ([&] (const SliceTrigger& t) { startVoice (*table, stretched, t.slice, t.velocity); });
+
+    const int n = std::min (numSamples, buffer.getNumSamples());
+    if (n > 0)
+        for (auto& v : voices)
+            v.render (buffer, n);
+
+    epoch.blockFinished();
+}
+} // namespace qora

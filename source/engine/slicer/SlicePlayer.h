@@ -1,0 +1,133 @@
+#pragma once
+
+#include "engine/shared/ReleasePool.h"
+#include "engine/slicer/SliceTable.h"
+#include "engine/slicer/SliceTriggerQueue.h"
+#include "engine/slicer/SliceVoice.h"
+#include "engine/slicer/StepSequencer.h"
+#include "engine/slicer/StretchedSliceSet.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace qora
+{
+/**
+    Plays the slices of the loaded loop on the audio thread: a 16-slot slice table published by
+    the slicer model, an optional set of time-stretched slices, 64 voices (4 per slice), a trigger
+    queue fed by MIDI, the editor and the step sequencer, and the NO OVERLAP / BPM SYNC switches.
+
+    Buffer lifetime (nothing the audio thread reads is ever freed or rewritten under it):
+    - The slice table and the stretched set are immutable snapshots. A publisher (message thread
+      for the table, stretch worker for the set) builds a new one, stores its pointer atomically
+      (release), and retires the one it replaces into `releasePool`.
+    - `render` loads each pointer once per block (acquire) and ticks `epoch` at the end of the
+      block. A retired snapshot is freed only after two whole blocks have finished since, so no
+      block still holds its raw pointer.
+    - Voices copy the shared_ptr of the buffer they play. Every buffer that leaves the published
+      table or set is retired into the pool as well, and the pool frees it only once it holds the
+      last reference, so a voice dropping its copy on the audio thread never frees memory.
+      (A buffer, once left out of a published table or set, must not be published again.)
+    - Pool entries are collected on every publish and by `collectGarbage` (any non-audio thread).
+
+    Threads: `render` and the sequencer run on the audio thread; `noteOn` and `noteOff` may be
+    called from the audio thread or the message thread; `publishTable` from the message thread;
+    `publishStretchedSet` from the stretch worker (or any non-audio thread); `prepare` while the
+    audio thread is stopped.
+*/
+class SlicePlayer
+{
+public:
+    static constexpr int numSlots = SliceTable::numSlots;
+    static constexpr int voicesPerSlice = 4;
+    static constexpr int numVoices = numSlots * voicesPerSlice;
+
+    SlicePlayer();
+    ~SlicePlayer();
+
+    /** Processing suspended: stores the host rate and silences every voice. */
+    void prepare (double sampleRate, int blockSize);
+
+    /** Audio or message thread: queues a start of `slice` (0..15) and records it as last triggered. */
+    void noteOn (int slice, float velocity) noexcept;
+    /** Audio or message thread: at the start of the next block, gated voices of `slice` stop. */
+    void noteOff (int slice) noexcept;
+
+    /** Audio thread: sequencer, queued triggers, then every voice added into `buffer`. */
+    void render (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    /** Message thread (editor timer): the slice last triggered, or -1; resets it to -1. */
+    int takeLastTriggered() noexcept { return lastTriggered.exchange (-1, std::memory_order_acq_rel); }
+
+    /** Audio thread (the processor, once per block): clock tempo, end-of-block position, play state. */
+    void setHostTransport (double bpm, double ppq, bool playing) noexcept
+    {
+        sequencer.setHostTransport (bpm, ppq, playing);
+    }
+
+    /**
+        Message thread: replaces the slot table. Every sounding slice stops at the start of the
+        next block. The previous table (and its sample, when the new table has another one) is
+        retired into the release pool.
+    */
+    void publishTable (SliceTable table);
+
+    /**
+        Stretch worker (or any non-audio thread): makes `set` the front stretched set. The previous
+        set and its buffers that `set` does not reuse are retired into the release pool.
+    */
+    void publishStretchedSet (std::shared_ptr<const StretchedSliceSet> set);
+
+    /** Any non-audio thread: the table and stretched set currently published (consistent views). */
+    std::shared_ptr<const SliceTable> tableSnapshot() const;
+    std::shared_ptr<const StretchedSliceSet> stretchedSetSnapshot() const;
+
+    /** Any non-audio thread: frees retired tables, sets and buffers nobody can read any more. */
+    int collectGarbage() { return releasePool.collect(); }
+
+    /** Tests and diagnostics (audio thread or with audio stopped). */
+    const SliceVoice& voice (int index) const noexcept { return voices[(size_t) index]; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int pendingTriggers() const noexcept { return triggerQueue.pending(); }
+    size_t retiredCount() const { return releasePool.size(); }
+
+    std::atomic<bool> noOverlap { false };
+    std::atomic<bool> bpmSync { false };
+    std::atomic<int32_t> lastTriggered { -1 };
+    StepSequencer sequencer;
+
+private:
+    void startVoice (const SliceTable& table, const StretchedSliceSet* stretched, int slice, float velocity) noexcept;
+    void stopAllVoices() noexcept;
+
+    AudioEpoch epoch;
+    ReleasePool releasePool { epoch };
+
+    // Publishing side (message thread / stretch worker); `publishMutex` guards these two.
+    mutable std::mutex publishMutex;
+    std::shared_ptr<const SliceTable> currentTable;
+    std::shared_ptr<const StretchedSliceSet> currentStretched;
+    uint64_t nextGeneration = 1;
+
+    // Read by the audio thread once per block.
+    std::atomic<const SliceTable*> tablePtr { nullptr };
+    std::atomic<const StretchedSliceSet*> stretchedPtr { nullptr };
+    std::atomic<uint32_t> pendingNoteOffs { 0 };
+
+    SliceTriggerQueue triggerQueue;
+
+    // Audio thread only.
+    double sampleRate = 44100.0;
+    float releaseTime = 0.02f;
+    uint64_t seenGeneration = 0;
+    std::array<SliceVoice, numVoices> voices {};
+
+    static_assert (std::atomic<const SliceTable*>::is_always_lock_free);
+
+    JUCE_DECLARE_NON_COPYABLE (SlicePlayer)
+};
+} // namespace qora
