@@ -1,0 +1,317 @@
+#include "DrumEngine.h"
+
+#include <cmath>
+
+namespace qora
+{
+DrumEngine::DrumEngine()
+{
+    kit.setReleasePool (&releasePool);
+    for (auto& v : lastVelocity)
+        v.store (0.0f);
+    for (auto& b : padBuffers)
+        b.setSize (2, blockSize);
+}
+
+DrumEngine::~DrumEngine()
+{
+    stopAll();
+    kit.setReleasePool (nullptr);
+}
+
+void DrumEngine::prepare (double newSampleRate, int newBlockSize)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    blockSize = juce::jmax (1, newBlockSize);
+    kit.prepare (sampleRate, blockSize);
+    stopAll();
+    for (auto& b : padBuffers)
+    {
+        b.setSize (2, blockSize, false, true, false);
+        b.clear();
+    }
+    bus.prepare (sampleRate, blockSize);
+    releasePool.collect();
+}
+
+bool DrumEngine::queueTrigger (int pad, float velocity) noexcept
+{
+    if (pad < 0 || pad >= numPads)
+        return false;
+    return editorHits.push (pad, velocity);
+}
+
+float DrumEngine::takeLastVelocity (int pad) noexcept
+{
+    if (pad < 0 || pad >= numPads)
+        return 0.0f;
+    return lastVelocity[(size_t) pad].exchange (0.0f);
+}
+
+int DrumEngine::getNumActiveVoices() const noexcept
+{
+    int n = 0;
+    for (const auto& v : voices)
+        n += v.active ? 1 : 0;
+    return n;
+}
+
+void DrumEngine::stopPad (int pad) noexcept
+{
+    for (auto& v : voices)
+        if (v.active && v.pad == pad)
+            v.stop();
+}
+
+void DrumEngine::stopAll() noexcept
+{
+    for (auto& v : voices)
+        v.stop();
+}
+
+void DrumEngine::resetAfterFault() noexcept
+{
+    stopAll();
+    bus.resetState();
+    for (int p = 0; p < numPads; ++p)
+        kit.getPad (p).getEffects().resetState();
+}
+
+void DrumEngine::trigger (int p, float velocity, int offset) noexcept
+{
+    if (p < 0 || p >= numPads)
+        return;
+
+    auto& pad = kit.getPad (p);
+    const auto snap = pad.getSnapshot();
+
+    if (snap.chokeGroup > 0)
+        for (int other = 0; other < numPads; ++other)
+            if (other != p && kit.getPad (other).getSnapshot().chokeGroup == snap.chokeGroup)
+                stopPad (other);
+
+    if (snap.polyphony == 1)
+        stopPad (p);
+
+    const float shaped = pad.getVelocityShaper().apply (snap.velocityCurve, velocity);
+
+    double variationRate = 44100.0;
+    auto sample = pad.pickSample (variationRate);
+    if (sample == nullptr)
+        return;
+
+    const int len = sample->getNumSamples();
+    DrumVoice v;
+    v.start = (int) ((float) (len - 1) * snap.startTrim);
+    v.end = (int) ((float) len * snap.endTrim);
+    if (v.start < 0 || v.end > len)
+    {
+        // Trims outside 0..1 would read outside the sample.
+        v.start = juce::jlimit (0, len, v.start);
+        v.end = juce::jlimit (0, len, v.end);
+    }
+    if (v.start >= v.end)
+        return;
+
+    v.speed = std::pow (2.0, (double) snap.tune / 12.0) * (variationRate / sampleRate);
+    if (! std::isfinite (v.speed) || v.speed <= 0.0)
+        v.speed = 1.0;
+
+    const float theta = snap.pan * juce::MathConstants<float>::pi / 4.0f + juce::MathConstants<float>::pi / 4.0f;
+    v.gainLeft = std::cos (theta) * snap.volume * shaped;
+    v.gainRight = std::sin (theta) * snap.volume * shaped;
+
+    v.decayFactor = snap.decay > 0.0f ? (float) std::exp (-1.0 / (sampleRate * (double) snap.decay)) : 1.0f;
+
+    if (snap.playbackMode == PlaybackMode::oneshot)
+        stopPad (p);
+    v.looping = snap.playbackMode == PlaybackMode::loop;
+
+    v.filterOn = snap.velFilterEnabled;
+    if (v.filterOn)
+    {
+        const float cutoff = juce::jlimit (10.0f, (float) (0.499 * sampleRate),
+                                           snap.baseCutoff + (snap.maxCutoff - snap.baseCutoff) * shaped);
+        v.filter = BiquadCoefficients::lowPass (sampleRate, cutoff, snap.resonance);
+    }
+
+    lastVelocity[(size_t) p].store (velocity);
+
+    v.sample = std::move (sample);
+    v.pad = p;
+    v.startOffset = juce::jmax (0, offset);
+    startVoice (std::move (v));
+}
+
+void DrumEngine::startVoice (DrumVoice settings) noexcept
+{
+    DrumVoice* target = nullptr;
+    for (auto& v : voices)
+        if (! v.active)
+        {
+            target = &v;
+            break;
+        }
+    if (target == nullptr)
+    {
+        target = &voices[0];
+        for (auto& v : voices)
+            if (v.age < target->age)
+                target = &v;
+    }
+
+    auto& v = *target;
+    v.sample = std::move (settings.sample);
+    v.pad = settings.pad;
+    v.start = settings.start;
+    v.end = settings.end;
+    v.position = (double) settings.start;
+    v.speed = settings.speed;
+    v.gainLeft = settings.gainLeft;
+    v.gainRight = settings.gainRight;
+    v.envelope = 1.0f;
+    v.decayFactor = settings.decayFactor;
+    v.startOffset = settings.startOffset;
+    v.looping = settings.looping;
+    v.active = true;
+    v.age = ++startCounter;
+    v.filterOn = settings.filterOn;
+    v.filter = settings.filter;
+    v.filterLeft.reset();
+    v.filterRight.reset();
+}
+
+void DrumEngine::handleMidi (const juce::MidiMessage& m, int offset) noexcept
+{
+    if (m.isNoteOn())
+    {
+        const int note = m.getNoteNumber();
+        const float velocity = (float) m.getVelocity() / 127.0f;
+        for (int p = 0; p < numPads; ++p)
+            if (kit.getPad (p).getSnapshot().midiNote == note)
+                trigger (p, velocity, offset);
+    }
+    else if (m.isNoteOff())
+    {
+        const int note = m.getNoteNumber();
+        for (int p = 0; p < numPads; ++p)
+        {
+            const auto snap = kit.getPad (p).getSnapshot();
+            if (snap.midiNote == note && snap.playbackMode == PlaybackMode::sustain)
+                stopPad (p);
+        }
+    }
+    else if (m.isController() && (m.getControllerNumber() == 123 || m.getControllerNumber() == 120))
+    {
+        stopAll();
+    }
+}
+
+void DrumEngine::process (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    numSamples = juce::jmin (numSamples, output.getNumSamples());
+
+    TriggerQueue::Hit hit;
+    while (editorHits.pop (hit))
+        trigger (hit.pad, hit.velocity, 0);
+
+    // Blocks longer than announced are rendered in pieces of the prepared size.
+    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += blockSize)
+        renderChunk (output, midi, chunkStart, juce::jmin (blockSize, numSamples - chunkStart), chunkStart + blockSize >= numSamples);
+
+    epoch.blockFinished();
+}
+
+void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int chunkStart, int n, bool lastChunk) noexcept
+{
+    for (auto& b : padBuffers)
+        b.clear (0, n);
+    bus.clear (n);
+
+    for (const auto metadata : midi)
+    {
+        const int position = metadata.samplePosition;
+        const bool inChunk = position >= chunkStart && position < chunkStart + n;
+        // Stray positions before the block or beyond its end still apply, at its edges.
+        const bool early = chunkStart == 0 && position < 0;
+        const bool late = lastChunk && position >= chunkStart + n;
+        if (inChunk || early || late)
+            handleMidi (metadata.getMessage(), juce::jlimit (0, n - 1, position - chunkStart));
+    }
+
+    for (auto& v : voices)
+    {
+        if (! v.active)
+            continue;
+        if (v.pad < 0 || v.pad >= numPads)
+        {
+            v.stop();
+            continue;
+        }
+        auto& b = padBuffers[(size_t) v.pad];
+        if (b.getNumChannels() < 2)
+        {
+            v.stop();
+            continue;
+        }
+        v.render (b.getWritePointer (0), b.getWritePointer (1), n);
+    }
+
+    bool soloMode = false;
+    for (int p = 0; p < numPads; ++p)
+    {
+        blockSnapshots[(size_t) p] = kit.getPad (p).getSnapshot();
+        soloMode = soloMode || blockSnapshots[(size_t) p].soloed;
+    }
+
+    const int outChannels = output.getNumChannels();
+    auto& reverbSend = bus.getReverbSend();
+    auto& delaySend = bus.getDelaySend();
+
+    for (int p = 0; p < numPads; ++p)
+    {
+        const auto& snap = blockSnapshots[(size_t) p];
+        if (snap.muted || (soloMode && ! snap.soloed))
+            continue;
+
+        auto& b = padBuffers[(size_t) p];
+        float* left = b.getWritePointer (0);
+        float* right = b.getWritePointer (1);
+        bool silent = true;
+        for (int i = 0; i < n && silent; ++i)
+            silent = left[i] == 0.0f;
+        if (silent)
+            continue;
+
+        kit.getPad (p).getEffects().process (left, right, n, snap);
+
+        if (outChannels >= 2)
+        {
+            output.addFrom (0, chunkStart, b, 0, 0, n);
+            output.addFrom (1, chunkStart, b, 1, 0, n);
+        }
+        else if (outChannels == 1)
+        {
+            output.addFrom (0, chunkStart, b, 0, 0, n, 0.5f);
+            output.addFrom (0, chunkStart, b, 1, 0, n, 0.5f);
+        }
+
+        if (snap.sendA > 0.0001f)
+        {
+            reverbSend.addFrom (0, 0, b, 0, 0, n, snap.sendA);
+            reverbSend.addFrom (1, 0, b, 1, 0, n, snap.sendA);
+        }
+        if (snap.sendB > 0.0001f)
+        {
+            delaySend.addFrom (0, 0, b, 0, 0, n, snap.sendB);
+            delaySend.addFrom (1, 0, b, 1, 0, n, snap.sendB);
+        }
+    }
+
+    if (outChannels >= 2)
+    {
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), outChannels, chunkStart, n);
+        bus.process (view, n);
+    }
+}
+} // namespace qora

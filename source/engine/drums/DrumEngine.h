@@ -1,0 +1,102 @@
+#pragma once
+
+#include "DrumBus.h"
+#include "DrumKit.h"
+#include "DrumVoice.h"
+#include "TriggerQueue.h"
+#include "engine/shared/ReleasePool.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+
+namespace qora
+{
+/**
+    Plays the kit: 16 voices shared by all pads, one stereo work buffer per pad, each pad's
+    effects chain, then the reverb and delay sends.
+
+    Threads:
+    - `prepare`: a host thread while audio is stopped.
+    - `process`, `trigger`, `stopPad`, `stopAll`: the audio thread only.
+    - `queueTrigger`: the message thread only (one producer); the hit plays at the start of the
+      next block.
+    - `takeLastVelocity`, the bus setters and `kit`'s operations: message or loader threads.
+    Sample buffers that pads replace or clear go to `releasePool`; the audio thread never frees
+    them. `collectGarbage` (any non-audio thread) frees what no voice holds any more.
+*/
+class DrumEngine
+{
+public:
+    static constexpr int numVoices = 16;
+    static constexpr int numPads = DrumKit::numPads;
+
+    DrumEngine();
+    ~DrumEngine();
+
+    void prepare (double sampleRate, int blockSize);
+
+    /** Adds the drums into `output` (the caller has cleared it). Audio thread. */
+    void process (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int numSamples) noexcept;
+
+    /** Starts pad `pad` at `velocity` (0..1) at `offset` in the current block. Audio thread. */
+    void trigger (int pad, float velocity, int offset) noexcept;
+    /** Message thread: queues a hit that starts at offset 0 of the next block. */
+    bool queueTrigger (int pad, float velocity) noexcept;
+
+    /** Audio thread: silences every voice of the pad at once. */
+    void stopPad (int pad) noexcept;
+    /** Audio thread: silences every voice at once. */
+    void stopAll() noexcept;
+
+    /** Audio thread: after a non-finite output, silences the voices and clears effect and send state. */
+    void resetAfterFault() noexcept;
+
+    /** Message thread: the velocity of the pad's latest hit, then 0 (atomic exchange). */
+    float takeLastVelocity (int pad) noexcept;
+
+    /** Any non-audio thread: frees released sample buffers no voice holds any more. */
+    int collectGarbage() { return releasePool.collect(); }
+
+    /** Number of voices sounding (audio thread, or tests while audio is stopped). */
+    int getNumActiveVoices() const noexcept;
+    const DrumVoice& getVoice (int index) const noexcept { return voices[(size_t) index]; }
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+
+    // Members in the order they must be built: the epoch and pool outlive the kit's buffers.
+    AudioEpoch epoch;
+    ReleasePool releasePool { epoch };
+    DrumKit kit;
+    DrumBus bus;
+
+    /** Raw velocity of each pad's latest started voice (taken by the editor's timer). */
+    std::array<std::atomic<float>, numPads> lastVelocity {};
+
+    // The bus settings under their engine names.
+    std::atomic<float>& rvSize = bus.rvSize;
+    std::atomic<float>& rvMix = bus.rvMix;
+    std::atomic<float>& rvDamp = bus.rvDamp;
+    std::atomic<float>& dlyTime = bus.dlyTime;
+    std::atomic<float>& dlyMix = bus.dlyMix;
+    std::atomic<float>& dlyFb = bus.dlyFb;
+
+private:
+    void renderChunk (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int chunkStart, int n, bool lastChunk) noexcept;
+    void handleMidi (const juce::MidiMessage& m, int offset) noexcept;
+    void startVoice (DrumVoice settings) noexcept;
+
+    std::array<DrumVoice, numVoices> voices;
+    int startCounter = 0;
+    std::array<juce::AudioBuffer<float>, numPads> padBuffers;
+    std::array<PadSnapshot, numPads> blockSnapshots;
+    TriggerQueue editorHits;
+
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+
+    JUCE_DECLARE_NON_COPYABLE (DrumEngine)
+};
+} // namespace qora

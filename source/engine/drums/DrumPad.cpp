@@ -1,0 +1,257 @@
+#include "DrumPad.h"
+
+#include "engine/shared/ReleasePool.h"
+
+#include <spdlog/spdlog.h>
+
+#include <limits>
+#include <new>
+
+namespace qora
+{
+DrumPad::DrumPad()
+{
+    std::lock_guard<std::mutex> lock (paramLock);
+    snapshot.store (PadSnapshot::fromParams (params));
+    effects.setSettings (params);
+}
+
+DrumPad::~DrumPad() = default;
+
+PadParams DrumPad::getParams() const
+{
+    std::lock_guard<std::mutex> lock (paramLock);
+    return params;
+}
+
+void DrumPad::setParams (const PadParams& newParams)
+{
+    std::lock_guard<std::mutex> lock (paramLock);
+    params = newParams;
+    rrMode.store (params.rrMode, std::memory_order_relaxed);
+    snapshot.store (PadSnapshot::fromParams (params));
+    effects.setSettings (params);
+}
+
+void DrumPad::setRoundRobinMode (RoundRobinMode mode)
+{
+    rrMode.store (mode, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock (paramLock);
+    params.rrMode = mode;
+}
+
+void DrumPad::prepare (double sampleRate)
+{
+    std::lock_guard<std::mutex> lock (paramLock);
+    effects.prepare (sampleRate);
+}
+
+DrumPad::Decoded DrumPad::decode (const juce::File& file, juce::AudioFormatManager& formats) const
+{
+    Decoded result;
+    try
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? formats.createReaderFor (file) : nullptr);
+        if (reader == nullptr || reader->numChannels <= 0 || reader->lengthInSamples < 0)
+        {
+            spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
+            return result;
+        }
+
+        auto frames = reader->lengthInSamples;
+        // An uncompressed file cannot hold more frames than its bytes allow: a truncated file
+        // must not make us allocate what its header promises.
+        const auto formatName = reader->getFormatName();
+        if ((formatName.containsIgnoreCase ("WAV") || formatName.containsIgnoreCase ("AIFF")) && reader->bitsPerSample > 0)
+        {
+            const auto bytesPerFrame = (juce::int64) reader->numChannels * ((reader->bitsPerSample + 7) / 8);
+            frames = juce::jmin (frames, file.getSize() / juce::jmax ((juce::int64) 1, bytesPerFrame));
+        }
+        if (frames > std::numeric_limits<int>::max())
+        {
+            spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
+            return result;
+        }
+
+        auto buffer = std::make_shared<SampleBuffer> ((int) reader->numChannels, (int) frames);
+        buffer->clear();
+        if (frames > 0)
+            reader->read (buffer.get(), 0, (int) frames, 0, true, true);
+
+        result.buffer = std::move (buffer);
+        result.sampleRate = (float) reader->sampleRate;
+    }
+    catch (const std::exception&)
+    {
+        spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
+        result = {};
+    }
+    return result;
+}
+
+void DrumPad::install (int slot, const juce::File& file, Decoded decoded)
+{
+    auto& s = slots[slot];
+    s.buffer = std::move (decoded.buffer);
+    s.name = file.getFileNameWithoutExtension().toStdString();
+    s.file = file;
+    s.sampleRate = decoded.sampleRate;
+    spdlog::info ("DrumPad: slot {} ← '{}' ({} ch, {} smp, {:.0f} Hz)", slot, file.getFileName().toStdString(),
+                  s.buffer->getNumChannels(), s.buffer->getNumSamples(), (double) s.sampleRate);
+}
+
+void DrumPad::emptySlotsLocked (std::vector<SharedSample>& released)
+{
+    for (auto& s : slots)
+    {
+        if (s.buffer != nullptr)
+            released.push_back (std::move (s.buffer));
+        s = Slot {};
+    }
+    sampleCount = 0;
+}
+
+void DrumPad::release (std::vector<SharedSample>& released)
+{
+    if (releasePool != nullptr)
+    {
+        for (auto& b : released)
+            releasePool->retire (std::move (b));
+        releasePool->collect();
+    }
+    released.clear(); // without a pool no audio thread can hold these
+}
+
+bool DrumPad::loadSample (const juce::File& file, juce::AudioFormatManager& formats)
+{
+    // Decode outside the lock, so a hit is only silent for the moment the slots change.
+    auto decoded = decode (file, formats);
+    std::vector<SharedSample> released;
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> lock (sampleLock);
+        emptySlotsLocked (released);
+        if (decoded.buffer != nullptr)
+        {
+            install (0, file, std::move (decoded));
+            sampleCount = 1;
+            rrCounter = 0;
+            rrLast = -1;
+            ok = true;
+        }
+    }
+    release (released);
+    return ok;
+}
+
+bool DrumPad::addVariation (const juce::File& file, juce::AudioFormatManager& formats)
+{
+    {
+        std::lock_guard<std::mutex> lock (sampleLock);
+        if (sampleCount >= maxVariations)
+        {
+            spdlog::warn ("DrumPad: max {} variations reached; ignoring '{}'", maxVariations, file.getFileName().toStdString());
+            return false;
+        }
+    }
+
+    auto decoded = decode (file, formats);
+    if (decoded.buffer == nullptr)
+        return false;
+
+    std::lock_guard<std::mutex> lock (sampleLock);
+    if (sampleCount >= maxVariations) // another loader filled the pad meanwhile
+    {
+        spdlog::warn ("DrumPad: max {} variations reached; ignoring '{}'", maxVariations, file.getFileName().toStdString());
+        return false;
+    }
+    install (sampleCount, file, std::move (decoded));
+    ++sampleCount;
+    return true;
+}
+
+void DrumPad::clearSamples()
+{
+    std::vector<SharedSample> released;
+    {
+        std::lock_guard<std::mutex> lock (sampleLock);
+        emptySlotsLocked (released);
+        rrCounter = 0;
+        rrLast = -1;
+    }
+    release (released);
+}
+
+int DrumPad::getSampleCount() const
+{
+    std::lock_guard<std::mutex> lock (sampleLock);
+    return sampleCount;
+}
+
+bool DrumPad::hasSample() const
+{
+    std::lock_guard<std::mutex> lock (sampleLock);
+    return sampleCount > 0 && slots[0].buffer != nullptr;
+}
+
+juce::File DrumPad::getSampleFile (int slot) const
+{
+    std::lock_guard<std::mutex> lock (sampleLock);
+    return slot >= 0 && slot < sampleCount ? slots[slot].file : juce::File();
+}
+
+std::string DrumPad::getSampleName (int slot) const
+{
+    std::lock_guard<std::mutex> lock (sampleLock);
+    return slot >= 0 && slot < sampleCount ? slots[slot].name : std::string();
+}
+
+SharedSample DrumPad::pickSample (double& rateOut) noexcept
+{
+    std::unique_lock<std::mutex> lock (sampleLock, std::try_to_lock);
+    if (! lock.owns_lock() || sampleCount <= 0)
+        return {};
+
+    const int count = sampleCount;
+    int index = 0;
+    if (count > 1)
+    {
+        auto draw = [this, count]
+        {
+            uint32_t x = rrRandom;
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            rrRandom = x;
+            return (int) (x % (uint32_t) count);
+        };
+
+        switch (rrMode.load (std::memory_order_relaxed))
+        {
+            case RoundRobinMode::random:
+                index = draw();
+                break;
+            case RoundRobinMode::randomNoRepeat:
+                for (int attempt = 0; attempt < 8; ++attempt)
+                {
+                    index = draw();
+                    if (index != rrLast)
+                        break;
+                }
+                rrLast = index;
+                break;
+            case RoundRobinMode::sequential:
+            default:
+                index = rrCounter % count;
+                rrCounter = (rrCounter + 1) % count;
+                break;
+        }
+    }
+
+    const auto& slot = slots[index];
+    if (slot.buffer == nullptr)
+        return {};
+    rateOut = slot.sampleRate;
+    return slot.buffer;
+}
+} // namespace qora

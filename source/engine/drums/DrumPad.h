@@ -1,0 +1,124 @@
+#pragma once
+
+#include "PadEffectsChain.h"
+#include "PadParams.h"
+#include "PadSnapshot.h"
+#include "SeqLockValue.h"
+#include "VelocityShaper.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qora
+{
+class ReleasePool;
+
+/** Sample data as a pad slot and a voice share it: immutable once loaded. */
+using SampleBuffer = juce::AudioBuffer<float>;
+using SharedSample = std::shared_ptr<const SampleBuffer>;
+
+/**
+    One drum pad: up to 8 sample variations chosen in turn or at random, its parameter record,
+    the audio thread's lock-free snapshot of that record, its velocity curve and its effects.
+
+    Threads:
+    - sample slots: `loadSample`, `addVariation`, `clearSamples` and the slot queries take the
+      sample lock (blocking) on the message thread or loader threads; the audio thread only tries
+      it in `pickSample` and makes the hit silent when it is busy;
+    - parameters: `getParams`, `setParams`, `setRoundRobinMode` take the parameter lock (any
+      non-audio thread); the audio thread reads `getSnapshot` without a lock.
+    Replaced or cleared buffers go to the release pool (when one is set), so a voice that still
+    plays one never makes the audio thread free it.
+*/
+class DrumPad
+{
+public:
+    static constexpr int maxVariations = 8;
+
+    DrumPad();
+    ~DrumPad();
+
+    /** Any non-audio thread. */
+    PadParams getParams() const;
+    /** Any non-audio thread: stores the record, publishes the snapshot and the effect settings. */
+    void setParams (const PadParams& params);
+    /** Any non-audio thread. */
+    void setRoundRobinMode (RoundRobinMode mode);
+
+    /** Message or loader thread: replaces all variations by this file. */
+    bool loadSample (const juce::File& file, juce::AudioFormatManager& formats);
+    /** Message or loader thread: appends the file as the next variation (at most 8). */
+    bool addVariation (const juce::File& file, juce::AudioFormatManager& formats);
+    /** Message or loader thread: empties every slot and resets the round robin. */
+    void clearSamples();
+
+    /** Slot queries (any non-audio thread; they take the sample lock). */
+    int getSampleCount() const;
+    bool hasSample() const;
+    juce::File getSampleFile (int slot) const;
+    std::string getSampleName (int slot) const;
+
+    /**
+        Audio thread: chooses the next variation. Returns nothing when the sample lock is busy,
+        no sample is loaded or the slot is empty; else the buffer, with its rate in `rateOut`.
+    */
+    SharedSample pickSample (double& rateOut) noexcept;
+
+    /** Audio thread (any thread): the latest complete snapshot of the parameters. */
+    PadSnapshot getSnapshot() const noexcept { return snapshot.load(); }
+
+    /** Any non-audio thread while audio is stopped: passes the rate to the effects chain. */
+    void prepare (double sampleRate);
+
+    /** Audio thread: the pad's effects chain and velocity curve. */
+    PadEffectsChain& getEffects() noexcept { return effects; }
+    const VelocityShaper& getVelocityShaper() const noexcept { return velocityShaper; }
+
+    /** Set once by the owner before audio runs. */
+    void setReleasePool (ReleasePool* pool) noexcept { releasePool = pool; }
+
+private:
+    struct Slot
+    {
+        SharedSample buffer;
+        std::string name;
+        juce::File file;
+        float sampleRate = 44100.0f;
+    };
+
+    struct Decoded
+    {
+        SharedSample buffer;
+        float sampleRate = 44100.0f;
+    };
+
+    Decoded decode (const juce::File& file, juce::AudioFormatManager& formats) const;
+    void install (int slot, const juce::File& file, Decoded decoded);
+    void emptySlotsLocked (std::vector<SharedSample>& released);
+    void release (std::vector<SharedSample>& released);
+
+    mutable std::mutex sampleLock;
+    int sampleCount = 0;
+    Slot slots[maxVariations];
+
+    int rrCounter = 0;
+    int rrLast = -1;
+    uint32_t rrRandom = 0xABCD1234u;
+    std::atomic<RoundRobinMode> rrMode { RoundRobinMode::sequential };
+
+    mutable std::mutex paramLock;
+    PadParams params;
+    SeqLockValue<PadSnapshot> snapshot;
+
+    VelocityShaper velocityShaper;
+    PadEffectsChain effects;
+
+    ReleasePool* releasePool = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (DrumPad)
+};
+} // namespace qora

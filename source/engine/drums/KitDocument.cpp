@@ -1,0 +1,217 @@
+#include "KitDocument.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qora::kitDocument
+{
+namespace
+{
+    using json = nlohmann::json;
+
+    std::string keyPath (const std::string& where, const char* key)
+    {
+        return where.empty() ? std::string (key) : where + "." + key;
+    }
+
+    void warnType (const std::string& where, const char* key, const json& value)
+    {
+        spdlog::warn ("DrumKit: unexpected type for '{}' ({}); using the default", keyPath (where, key), value.type_name());
+    }
+
+    const json* find (const json& obj, const char* key)
+    {
+        if (! obj.is_object())
+            return nullptr;
+        const auto it = obj.find (key);
+        return it == obj.end() ? nullptr : &*it;
+    }
+
+    json band (const EqBand& b)
+    {
+        return { { "freq", (double) b.freq }, { "gain", (double) b.gain }, { "q", (double) b.q } };
+    }
+
+    void readBand (const json& eq, const char* key, EqBand& b, const std::string& where)
+    {
+        if (const auto* o = readObject (eq, key, where))
+        {
+            const auto w = keyPath (where, key);
+            b.freq = readFloat (*o, "freq", b.freq, w);
+            b.gain = readFloat (*o, "gain", b.gain, w);
+            b.q = readFloat (*o, "q", b.q, w);
+        }
+    }
+} // namespace
+
+float readFloat (const json& obj, const char* key, float fallback, const std::string& where)
+{
+    const auto* v = find (obj, key);
+    if (v == nullptr)
+        return fallback;
+    if (! v->is_number())
+    {
+        warnType (where, key, *v);
+        return fallback;
+    }
+    return v->get<float>();
+}
+
+int readInt (const json& obj, const char* key, int fallback, const std::string& where)
+{
+    const auto* v = find (obj, key);
+    if (v == nullptr)
+        return fallback;
+    if (v->is_number_integer())
+    {
+        const auto i = v->get<int64_t>();
+        return (int) std::clamp<int64_t> (i, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    }
+    if (v->is_number_unsigned())
+        return (int) std::min<uint64_t> (v->get<uint64_t>(), (uint64_t) std::numeric_limits<int>::max());
+    if (v->is_number_float() && std::isfinite (v->get<double>()))
+        return (int) std::clamp (v->get<double>(), (double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max());
+    warnType (where, key, *v);
+    return fallback;
+}
+
+bool readBool (const json& obj, const char* key, bool fallback, const std::string& where)
+{
+    const auto* v = find (obj, key);
+    if (v == nullptr)
+        return fallback;
+    if (! v->is_boolean())
+    {
+        warnType (where, key, *v);
+        return fallback;
+    }
+    return v->get<bool>();
+}
+
+std::string readString (const json& obj, const char* key, const std::string& fallback, const std::string& where)
+{
+    const auto* v = find (obj, key);
+    if (v == nullptr)
+        return fallback;
+    if (! v->is_string())
+    {
+        warnType (where, key, *v);
+        return fallback;
+    }
+    return v->get<std::string>();
+}
+
+const json* readObject (const json& obj, const char* key, const std::string& where)
+{
+    const auto* v = find (obj, key);
+    if (v == nullptr)
+        return nullptr;
+    if (! v->is_object())
+    {
+        warnType (where, key, *v);
+        return nullptr;
+    }
+    return v;
+}
+
+json padToJson (int index, const PadParams& p, const std::vector<std::string>& samplePaths)
+{
+    json pad = json::object();
+    pad["index"] = index;
+    pad["name"] = p.name;
+    pad["midiNote"] = p.midiNote;
+    pad["volume"] = (double) p.volume;
+    pad["pan"] = (double) p.pan;
+    pad["tune"] = (double) p.tune;
+    pad["decay"] = (double) p.decay;
+    pad["startTrim"] = (double) p.startTrim;
+    pad["endTrim"] = (double) p.endTrim;
+    pad["playbackMode"] = enumWords::toWord (p.playbackMode);
+    pad["velocityCurve"] = enumWords::toWord (p.velocityCurve);
+    pad["rrMode"] = enumWords::toWord (p.rrMode);
+    pad["samples"] = samplePaths;
+    pad["compressor"] = { { "enabled", p.compressor.enabled },      { "threshold", (double) p.compressor.threshold },
+                          { "ratio", (double) p.compressor.ratio }, { "attack", (double) p.compressor.attack },
+                          { "release", (double) p.compressor.release }, { "makeup", (double) p.compressor.makeup } };
+    pad["eq"] = { { "enabled", p.eq.enabled }, { "lowShelf", band (p.eq.lowShelf) }, { "midPeak", band (p.eq.midPeak) },
+                  { "highShelf", band (p.eq.highShelf) } };
+    pad["saturation"] = { { "enabled", p.saturation.enabled }, { "drive", (double) p.saturation.drive },
+                          { "type", enumWords::toWord (p.saturation.type) } };
+    pad["velFilter"] = { { "enabled", p.velFilter.enabled },          { "baseCutoff", (double) p.velFilter.baseCutoff },
+                         { "maxCutoff", (double) p.velFilter.maxCutoff }, { "resonance", (double) p.velFilter.resonance } };
+    return pad;
+}
+
+void readPad (const json& e, PadParams& p, const std::string& w)
+{
+    p.name = readString (e, "name", p.name, w);
+    p.midiNote = readInt (e, "midiNote", p.midiNote, w);
+    p.volume = readFloat (e, "volume", 1.0f, w);
+    p.pan = readFloat (e, "pan", 0.0f, w);
+    p.tune = readFloat (e, "tune", 0.0f, w);
+    p.decay = readFloat (e, "decay", 0.0f, w);
+    p.startTrim = readFloat (e, "startTrim", 0.0f, w);
+    p.endTrim = readFloat (e, "endTrim", 1.0f, w);
+    p.playbackMode = enumWords::playbackModeFromWord (readString (e, "playbackMode", "oneshot", w));
+    p.velocityCurve = enumWords::velocityCurveFromWord (readString (e, "velocityCurve", "linear", w));
+    p.rrMode = enumWords::roundRobinModeFromWord (readString (e, "rrMode", "sequential", w));
+
+    if (const auto* c = readObject (e, "compressor", w))
+    {
+        const auto cw = keyPath (w, "compressor");
+        auto& s = p.compressor;
+        s.enabled = readBool (*c, "enabled", false, cw);
+        s.threshold = readFloat (*c, "threshold", -12.0f, cw);
+        s.ratio = readFloat (*c, "ratio", 4.0f, cw);
+        s.attack = readFloat (*c, "attack", 5.0f, cw);
+        s.release = readFloat (*c, "release", 50.0f, cw);
+        s.makeup = readFloat (*c, "makeup", 0.0f, cw);
+    }
+    if (const auto* q = readObject (e, "eq", w))
+    {
+        const auto qw = keyPath (w, "eq");
+        p.eq.enabled = readBool (*q, "enabled", false, qw);
+        readBand (*q, "lowShelf", p.eq.lowShelf, qw);
+        readBand (*q, "midPeak", p.eq.midPeak, qw);
+        readBand (*q, "highShelf", p.eq.highShelf, qw);
+    }
+    if (const auto* s = readObject (e, "saturation", w))
+    {
+        const auto sw = keyPath (w, "saturation");
+        p.saturation.enabled = readBool (*s, "enabled", false, sw);
+        p.saturation.drive = readFloat (*s, "drive", 0.5f, sw);
+        p.saturation.type = enumWords::saturationTypeFromWord (readString (*s, "type", "soft", sw));
+    }
+    if (const auto* f = readObject (e, "velFilter", w))
+    {
+        const auto fw = keyPath (w, "velFilter");
+        p.velFilter.enabled = readBool (*f, "enabled", false, fw);
+        p.velFilter.baseCutoff = readFloat (*f, "baseCutoff", 500.0f, fw);
+        p.velFilter.maxCutoff = readFloat (*f, "maxCutoff", 18000.0f, fw);
+        p.velFilter.resonance = readFloat (*f, "resonance", 0.707f, fw);
+    }
+}
+
+std::vector<std::string> samplePaths (const json& e, const std::string& w)
+{
+    std::vector<std::string> paths;
+    const auto* samples = find (e, "samples");
+    if (samples != nullptr && samples->is_array())
+    {
+        for (const auto& s : *samples)
+            if (s.is_string())
+                paths.push_back (s.get<std::string>());
+        return paths;
+    }
+    if (samples != nullptr && ! samples->is_null())
+        warnType (w, "samples", *samples);
+
+    const auto single = readString (e, "sample", "", w);
+    if (! single.empty())
+        paths.push_back (single);
+    return paths;
+}
+} // namespace qora::kitDocument

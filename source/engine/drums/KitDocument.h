@@ -1,0 +1,36 @@
+#pragma once
+
+#include "PadParams.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace qora
+{
+/**
+    The kit.json pad object: writing one from a record, and reading one leniently. A value of an
+    unexpected JSON type falls back to its default with a warning that names the key; the rest of
+    the entry is still read. Any thread.
+*/
+namespace kitDocument
+{
+    /** A pad object with every key (floats widened to double, sub-objects always present). */
+    nlohmann::json padToJson (int index, const PadParams& params, const std::vector<std::string>& samplePaths);
+
+    /** Reads the pad keys of `entry` over `params`; `where` names the entry in warnings ("pads[2]"). */
+    void readPad (const nlohmann::json& entry, PadParams& params, const std::string& where);
+
+    /** The sample paths of an entry: string elements of "samples", else a non-empty "sample". */
+    std::vector<std::string> samplePaths (const nlohmann::json& entry, const std::string& where);
+
+    /** Lenient typed readers: absent → fallback; wrong type → fallback and a warning naming `where`.`key`. */
+    float readFloat (const nlohmann::json& obj, const char* key, float fallback, const std::string& where);
+    int readInt (const nlohmann::json& obj, const char* key, int fallback, const std::string& where);
+    bool readBool (const nlohmann::json& obj, const char* key, bool fallback, const std::string& where);
+    std::string readString (const nlohmann::json& obj, const char* key, const std::string& fallback, const std::string& where);
+    /** The sub-object `key` when present and an object; nullptr (with a warning if present but not an object). */
+    const nlohmann::json* readObject (const nlohmann::json& obj, const char* key, const std::string& where);
+} // namespace kitDocument
+} // namespace qora

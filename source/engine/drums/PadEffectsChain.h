@@ -1,0 +1,67 @@
+#pragma once
+
+#include "PadCompressor.h"
+#include "PadEqualiser.h"
+#include "PadSaturator.h"
+#include "PadSnapshot.h"
+#include "SeqLockValue.h"
+
+namespace qora
+{
+/**
+    A pad's compressor → 3-band EQ → saturator. The settings live on the writer side; the derived
+    coefficients reach the audio thread as one sequence-counted record, so a block never runs
+    with half-updated coefficients. Detector and filter state persist from block to block.
+*/
+class PadEffectsChain
+{
+public:
+    /**
+        Takes the rate, recomputes the coefficients and clears all state.
+        Thread: the pad's writer (under the pad's parameter lock) while the audio thread is stopped.
+    */
+    void prepare (double sampleRate);
+
+    /**
+        Copies the compressor, EQ and saturation settings and publishes new coefficients (state
+        stays). Thread: whoever calls DrumPad::setParams (under the pad's parameter lock).
+    */
+    void setSettings (const PadParams& params);
+
+    /** Runs the enabled stages in place. Audio thread only; no locks, no allocation. */
+    void process (float* left, float* right, int numSamples, const PadSnapshot& switches) noexcept;
+
+    /** Audio thread: clears detector and filter state (after a non-finite output). */
+    void resetState() noexcept
+    {
+        compressor.reset();
+        equaliser.reset();
+    }
+
+    const PadCompressor& getCompressor() const noexcept { return compressor; }
+
+private:
+    struct Coefficients
+    {
+        CompressorCoefficients compressor;
+        EqCoefficients eq;
+        float drive = 0.5f;
+        SaturationType type = SaturationType::soft;
+    };
+
+    void publish();
+
+    // Writer side.
+    double sampleRate = 44100.0;
+    CompressorSettings compressorSettings;
+    EqSettings eqSettings;
+    SaturationSettings saturationSettings;
+
+    // Hand-over.
+    SeqLockValue<Coefficients> coefficients;
+
+    // Audio side.
+    PadCompressor compressor;
+    PadEqualiser equaliser;
+};
+} // namespace qora
