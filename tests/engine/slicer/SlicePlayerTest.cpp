@@ -1,0 +1,346 @@
+#include "engine/slicer/SlicePlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace qora;
+
+namespace
+{
+using BufferPtr = std::shared_ptr<const juce::AudioBuffer<float>>;
+
+/** A mono ramp: sample i holds i / frames, so a voice's read position shows in its output. */
+BufferPtr ramp (int frames, int channels = 1)
+{
+    auto b = std::make_shared<juce::AudioBuffer<float>> (channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            b->setSample (c, i, 0.5f);
+    return b;
+}
+
+/** A table whose slot s plays frames [s * length, (s + 1) * length) of `source`. */
+SliceTable tableOf (BufferPtr source, int length, double fileRate, SliceParams params = {})
+{
+    SliceTable t;
+    t.source = std::move (source);
+    t.sampleRate = fileRate;
+    for (int s = 0; s < SliceTable::numSlots; ++s)
+    {
+        auto& slot = t.slots[(size_t) s];
+        slot.playStart = s * length;
+        slot.playEnd = (s + 1) * length;
+        slot.params = params;
+        slot.active = slot.playEnd <= t.source->getNumSamples();
+    }
+    return t;
+}
+
+struct Rig
+{
+    explicit Rig (double hostRate = 48000.0, int sliceLength = 2000, SliceParams params = {}, double fileRate = 0.0)
+        : source (ramp (sliceLength * 16))
+    {
+        player.prepare (hostRate, 512);
+        player.publishTable (tableOf (source, sliceLength, fileRate > 0.0 ? fileRate : hostRate, params));
+        out.setSize (2, 8192);
+    }
+    void render (int n)
+    {
+        out.clear();
+        player.render (out, n);
+    }
+    int activeVoices() const
+    {
+        int count = 0;
+        for (int v = 0; v < SlicePlayer::numVoices; ++v)
+            count += player.voice (v).active ? 1 : 0;
+        return count;
+    }
+    BufferPtr source;
+    SlicePlayer player;
+    juce::AudioBuffer<float> out;
+};
+} // namespace
+
+TEST (SlicePlayer, FiveNoteOnsTakeOverTheFirstVoiceOfTheSlice)
+{
+    Rig rig;
+    for (int i = 0; i < 4; ++i)
+        rig.player.noteOn (2, 1.0f);
+    rig.render (100);
+    for (int v = 8; v < 12; ++v)
+    {
+        EXPECT_TRUE (rig.player.voice (v).active) << v;
+        EXPECT_DOUBLE_EQ (rig.player.voice (v).position, 4000.0 + 100.0);
+    }
+    rig.player.noteOn (2, 1.0f);
+    rig.render (1);
+    EXPECT_DOUBLE_EQ (rig.player.voice (8).position, 4001.0); // restarted from its start
+    EXPECT_FLOAT_EQ (rig.player.voice (8).envelope, 0.005f);
+    EXPECT_DOUBLE_EQ (rig.player.voice (9).position, 4101.0);
+    EXPECT_EQ (rig.activeVoices(), 4);
+    EXPECT_EQ (rig.player.takeLastTriggered(), 2);
+    EXPECT_EQ (rig.player.takeLastTriggered(), -1);
+}
+
+TEST (SlicePlayer, NoOverlapKeepsOnlyTheLastStartedSlice)
+{
+    Rig rig;
+    rig.player.noOverlap = true;
+    rig.player.sequencer.step (0, 0, 0).on = true;
+    rig.player.sequencer.step (0, 3, 0).on = true;
+    rig.player.sequencer.setPlaying (true);
+    rig.render (64);
+    EXPECT_EQ (rig.activeVoices(), 1);
+    EXPECT_TRUE (rig.player.voice (12).active);
+
+    rig.player.noOverlap = false;
+    rig.player.noteOn (0, 1.0f);
+    rig.player.noteOn (5, 1.0f);
+    rig.render (64);
+    EXPECT_EQ (rig.activeVoices(), 3);
+}
+
+TEST (SlicePlayer, TuneAndReverseChangeRateAndDirection)
+{
+    SliceParams up;
+    up.tune = 12.0f;
+    Rig rig (48000.0, 1000, up);
+    rig.player.noteOn (0, 1.0f);
+    rig.render (499);
+    EXPECT_TRUE (rig.player.voice (0).active);
+    EXPECT_DOUBLE_EQ (rig.player.voice (0).rate, 2.0);
+    rig.render (2);
+    EXPECT_FALSE (rig.player.voice (0).active); // the 1000 frames took 500 output samples
+
+    SliceParams back;
+    back.reverse = true;
+    Rig rev (48000.0, 1000, back);
+    rev.player.noteOn (1, 1.0f);
+    rev.render (1);
+    EXPECT_DOUBLE_EQ (rev.player.voice (4).rate, -1.0);
+    EXPECT_DOUBLE_EQ (rev.player.voice (4).position, 1999.0 - 1.0); // started at end - 1
+    rev.render (999);
+    EXPECT_DOUBLE_EQ (rev.player.voice (4).position, 999.0);
+    EXPECT_TRUE (rev.player.voice (4).active);
+    rev.render (1);
+    EXPECT_FALSE (rev.player.voice (4).active); // below start
+}
+
+TEST (SlicePlayer, DecayLimitsTheLengthAndStartsTheRelease)
+{
+    SliceParams p;
+    p.decay = 0.1f;
+    Rig rig (48000.0, 96000, p); // 2-second slices
+    rig.player.noteOn (0, 1.0f);
+    rig.render (1);
+    EXPECT_FLOAT_EQ (rig.player.voice (0).lengthSamples, 4800.0f);
+    rig.render (4734);
+    EXPECT_FALSE (rig.player.voice (0).releasing);
+    rig.render (1);
+    EXPECT_TRUE (rig.player.voice (0).releasing); // from 4736 played samples on
+    EXPECT_FLOAT_EQ (rig.player.voice (0).playedSamples, 4736.0f);
+    for (int i = 0; i < 2; ++i)
+        rig.render (512);
+    EXPECT_FALSE (rig.player.voice (0).active); // the 20 ms release ran out
+}
+
+TEST (SlicePlayer, FadeInGainsAndEqualPowerPan)
+{
+    SliceParams p;
+    p.fadeIn = 0.25f;
+    p.pan = 1.0f;
+    p.volume = 0.8f;
+    Rig rig (48000.0, 1000, p);
+    rig.player.noteOn (0, 0.5f);
+    rig.render (300);
+    const auto& v = rig.player.voice (0);
+    EXPECT_FLOAT_EQ (v.gainLeft, 0.0f);
+    EXPECT_FLOAT_EQ (v.gainRight, 0.4f);
+    EXPECT_FLOAT_EQ (v.fadeInSamples, 250.0f);
+    // Output = 0.5 (source) × 0.4 (gain) × fade × envelope; envelope = (i + 1) × 0.005 up to 1.
+    struct Case { int sample; float fade; };
+    for (const auto c : { Case { 0, 0.0f }, Case { 125, 0.5f }, Case { 250, 1.0f }, Case { 299, 1.0f } })
+    {
+        const float env = std::min ((float) (c.sample + 1) * 0.005f, 1.0f);
+        EXPECT_NEAR (rig.out.getSample (1, c.sample), 0.5f * 0.4f * c.fade * env, 1e-6f) << c.sample;
+        EXPECT_EQ (rig.out.getSample (0, c.sample), 0.0f);
+    }
+
+    SliceParams centre;
+    Rig mid (48000.0, 1000, centre);
+    mid.player.noteOn (0, 1.0f);
+    mid.render (1);
+    EXPECT_NEAR (mid.player.voice (0).gainLeft, 0.70710678f, 1e-6f);
+    EXPECT_NEAR (mid.player.voice (0).gainRight, 0.70710678f, 1e-6f);
+}
+
+TEST (SlicePlayer, GatedSlicesStopOnNoteOffOthersPlayOn)
+{
+    SliceParams gated;
+    gated.gate = true;
+    Rig rig (48000.0, 20000, gated);
+    SliceTable t = tableOf (rig.source, 20000, 48000.0, gated);
+    t.slots[1].params.gate = false;
+    rig.player.publishTable (t);
+    rig.player.noteOn (0, 1.0f);
+    rig.player.noteOn (1, 1.0f);
+    rig.render (64);
+    ASSERT_EQ (rig.activeVoices(), 2);
+    rig.player.noteOff (0);
+    rig.player.noteOff (1);
+    rig.player.noteOff (16); // ignored
+    rig.render (64);
+    EXPECT_FALSE (rig.player.voice (0).active);
+    EXPECT_TRUE (rig.player.voice (4).active);
+}
+
+TEST (SlicePlayer, StretchedSlotsPlayOnlyWhenSyncedAndReady)
+{
+    Rig rig;
+    auto set = std::make_shared<StretchedSliceSet>();
+    set->slots[6] = ramp (777);
+    rig.player.publishStretchedSet (set);
+
+    rig.player.bpmSync = true;
+    rig.player.noteOn (5, 1.0f); // not ready: plays its range of the sample
+    rig.player.noteOn (6, 1.0f);
+    rig.render (1);
+    EXPECT_EQ (rig.player.voice (20).source, rig.source);
+    EXPECT_EQ (rig.player.voice (20).start, 10000);
+    EXPECT_EQ (rig.player.voice (24).source, set->slots[6]);
+    EXPECT_EQ (rig.player.voice (24).start, 0);
+    EXPECT_EQ (rig.player.voice (24).end, 777);
+
+    rig.player.bpmSync = false;
+    rig.player.noteOn (6, 1.0f);
+    rig.render (1);
+    EXPECT_EQ (rig.player.voice (25).source, rig.source);
+}
+
+TEST (SlicePlayer, FileRateOverHostRateSetsThePlaybackRate)
+{
+    Rig rig (44100.0, 2000, {}, 48000.0);
+    rig.player.noteOn (0, 1.0f);
+    rig.render (1);
+    EXPECT_DOUBLE_EQ (rig.player.voice (0).rate, 48000.0 / 44100.0);
+
+    SliceParams p;
+    p.tune = -12.0f;
+    p.reverse = true;
+    Rig slow (96000.0, 2000, p, 48000.0);
+    slow.player.noteOn (0, 1.0f);
+    slow.render (1);
+    EXPECT_DOUBLE_EQ (slow.player.voice (0).rate, -0.25);
+}
+
+TEST (SlicePlayer, QueueHoldsSixtyThreePendingTriggers)
+{
+    Rig rig;
+    for (int i = 0; i < 63; ++i)
+        rig.player.noteOn (i % 4, 1.0f);
+    EXPECT_EQ (rig.player.pendingTriggers(), 63);
+    rig.player.takeLastTriggered();
+    rig.player.noteOn (9, 1.0f); // lost, but still the last triggered
+    EXPECT_EQ (rig.player.pendingTriggers(), 63);
+    EXPECT_EQ (rig.player.takeLastTriggered(), 9);
+    rig.render (16);
+    EXPECT_EQ (rig.player.pendingTriggers(), 0);
+    EXPECT_FALSE (rig.player.voice (36).active);
+
+    rig.player.noteOn (-1, 1.0f);
+    rig.player.noteOn (16, 1.0f);
+    EXPECT_EQ (rig.player.pendingTriggers(), 0);
+    EXPECT_EQ (rig.player.takeLastTriggered(), -1);
+}
+
+TEST (SlicePlayer, InactiveSlotsAndPublishingSilence)
+{
+    Rig rig;
+    SliceTable t = tableOf (rig.source, 2000, 48000.0);
+    t.slots[3].active = false;
+    rig.player.publishTable (t);
+    rig.player.noteOn (3, 1.0f);
+    rig.player.noteOn (4, 1.0f);
+    rig.render (32);
+    EXPECT_EQ (rig.activeVoices(), 1);
+    EXPECT_GT (rig.out.getMagnitude (0, 0, 32), 0.0f);
+
+    rig.player.publishTable (t); // every sounding slice stops
+    rig.render (32);
+    EXPECT_EQ (rig.activeVoices(), 0);
+    EXPECT_EQ (rig.out.getMagnitude (0, 0, 32), 0.0f);
+
+    rig.player.publishTable (SliceTable {}); // nothing loaded
+    rig.player.noteOn (0, 1.0f);
+    rig.render (32);
+    EXPECT_EQ (rig.activeVoices(), 0);
+}
+
+TEST (SlicePlayer, ReplacedBuffersOutliveTheVoicesThatPlayThem)
+{
+    Rig rig (48000.0, 20000);
+    std::weak_ptr<const juce::AudioBuffer<float>> old = rig.source;
+    rig.player.noteOn (0, 1.0f);
+    rig.render (64);
+
+    // A voice keeps the old buffer; the player keeps it after the table moved on.
+    auto fresh = ramp (32000);
+    auto t = tableOf (fresh, 2000, 48000.0);
+    rig.source.reset();
+    auto set = std::make_shared<StretchedSliceSet>();
+    set->slots[0] = ramp (100);
+    std::weak_ptr<const juce::AudioBuffer<float>> oldStretched = set->slots[0];
+    rig.player.publishStretchedSet (set);
+    set.reset();
+    rig.player.publishTable (t);
+    rig.player.publishStretchedSet (std::make_shared<StretchedSliceSet>());
+    EXPECT_FALSE (old.expired());
+    EXPECT_FALSE (oldStretched.expired());
+
+    // After a few blocks nobody holds them any more and a collect frees them.
+    for (int i = 0; i < 3; ++i)
+        rig.render (64);
+    rig.player.collectGarbage();
+    rig.player.collectGarbage();
+    EXPECT_TRUE (old.expired());
+    EXPECT_TRUE (oldStretched.expired());
+}
+
+TEST (SlicePlayerStress, TwoProducersOneConsumerLoseNothingButOverflow)
+{
+    SliceTriggerQueue queue;
+    constexpr int perProducer = 20000;
+    std::atomic<int> producersDone { 0 };
+    std::atomic<int> dropped { 0 };
+    int received = 0;
+    std::array<float, 2> lastSeen { -1.0f, -1.0f };
+    bool ordered = true;
+    std::thread consumer ([&] {
+        while (producersDone.load() < 2 || queue.pending() > 0)
+            received += queue.drain ([&] (const SliceTrigger& t) {
+                auto& last = lastSeen[(size_t) t.slice];
+                ordered = ordered && t.velocity > last;
+                last = t.velocity;
+            });
+    });
+    auto producer = [&] (int id) {
+        for (int i = 0; i < perProducer; ++i)
+            while (! queue.push ({ id, (float) i }))
+            {
+                dropped.fetch_add (1);
+                std::this_thread::yield();
+            }
+        producersDone.fetch_add (1);
+    };
+    std::thread a (producer, 0), b (producer, 1);
+    a.join();
+    b.join();
+    consumer.join();
+    EXPECT_EQ (received, 2 * perProducer); // every accepted trigger arrives exactly once
+    EXPECT_TRUE (ordered);                 // and each producer's triggers in its order
+    EXPECT_EQ (lastSeen[0], (float) (perProducer - 1));
+    EXPECT_EQ (lastSeen[1], (float) (perProducer - 1));
+}
