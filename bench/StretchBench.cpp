@@ -2,7 +2,8 @@
 // Time per iteration = seconds per pass; counter "rtf" = audio seconds stretched per CPU second.
 
 #include "BenchSupport.h"
-#include "engine/slicer/StretchPass.h"
+#include "engine/slicer/SlicePlayer.h"
+#include "engine/slicer/StretchThread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,20 +32,24 @@ juce::AudioBuffer<float> makeLoop()
 void BM_StretchPass (benchmark::State& state)
 {
     const double factor = (double) state.range (0) / 100.0;
-    const auto loop = makeLoop();
-    std::vector<qora::Slice> slices (16);
+    qora::SliceTable table;
+    table.source = std::make_shared<const juce::AudioBuffer<float>> (makeLoop());
     for (int i = 0; i < 16; ++i)
     {
-        slices[(size_t) i].start = i * sliceFrames;
-        slices[(size_t) i].end = (i + 1) * sliceFrames;
+        auto& slot = table.slots[(size_t) i];
+        slot.playStart = i * sliceFrames;
+        slot.playEnd = (i + 1) * sliceFrames;
+        slot.active = true;
     }
-    const qora::WsolaSettings settings;
-    const auto window = qora::makeHannWindow (settings.frameSize);
+    qora::SlicePlayer player;
+    player.publishTable (table);
+    qora::StretchThread worker (player);
+    worker.requestStretch (120.0 / factor, 120.0); // the worker is not started: passes run here
 
     for (auto _ : state)
     {
-        auto result = qora::stretchSlices (loop, slices, factor, settings, window);
-        benchmark::DoNotOptimize (result[15]);
+        worker.stretchAll (120.0 / factor, {});
+        player.collectGarbage();
     }
     qora::bench::reportRealTimeFactor (state, 16 * sliceFrames, rate);
     state.SetLabel ("factor " + std::to_string (factor).substr (0, 4));

@@ -1,7 +1,5 @@
 #include "StretchPass.h"
 
-#include <algorithm>
-
 namespace qora
 {
 double stretchFactor (double originalBpm, double hostBpm) noexcept
@@ -9,22 +7,25 @@ double stretchFactor (double originalBpm, double hostBpm) noexcept
     return hostBpm > 0.0 && originalBpm > 0.0 ? originalBpm / hostBpm : 1.0;
 }
 
-StretchedBuffers stretchSlices (const juce::AudioBuffer<float>& sample, const std::vector<Slice>& slices,
-                                double factor, const WsolaSettings& settings, const std::vector<float>& window)
+std::shared_ptr<StretchedSliceSet> stretchTable (const SliceTable& table, double factor,
+                                                 const WsolaSettings& settings, const std::vector<float>& window)
 {
-    StretchedBuffers result;
-    const int count = std::min ((int) slices.size(), stretchedSlotCount);
-    for (int i = 0; i < count; ++i)
+    auto set = std::make_shared<StretchedSliceSet>();
+    if (table.source == nullptr)
+        return set;
+    const auto& sample = *table.source;
+    for (int i = 0; i < StretchedSliceSet::numSlots && i < SliceTable::numSlots; ++i)
     {
-        const auto& slice = slices[(size_t) i];
-        const int start = slice.playStart();
-        const int length = slice.playEnd() - start;
-        if (length <= 0)
+        const auto& slot = table.slots[(size_t) i];
+        const int length = slot.playEnd - slot.playStart;
+        if (! slot.active || length <= 0 || slot.playStart < 0 || slot.playEnd > sample.getNumSamples())
             continue;
-        auto stretched = stretchRegion (sample, start, length, factor, settings, window);
-        if (stretched.getNumSamples() > 0)
-            result[(size_t) i] = std::make_shared<const juce::AudioBuffer<float>> (std::move (stretched));
+        auto stretched = stretchRegion (sample, slot.playStart, length, factor, settings, window);
+        if (stretched.getNumSamples() <= 0)
+            continue;
+        set->slots[(size_t) i] = std::make_shared<const juce::AudioBuffer<float>> (std::move (stretched));
+        set->origins[(size_t) i] = { table.source, slot.playStart, slot.playEnd, true };
     }
-    return result;
+    return set;
 }
 } // namespace qora

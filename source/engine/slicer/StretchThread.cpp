@@ -1,9 +1,19 @@
 #include "StretchThread.h"
 
+#include "SlicePlayer.h"
+
 #include <spdlog/spdlog.h>
 
 namespace qora
 {
+StretchThread::StretchThread (SlicePlayer& player)
+    : StretchThread ({}, [&player] (std::shared_ptr<const StretchedSliceSet> set) {
+          player.publishStretchedSet (std::move (set));
+      })
+{
+    takeSnapshot = [this, &player] { return StretchSnapshot { player.tableSnapshot(), originalBpm.load() }; };
+}
+
 StretchThread::StretchThread (SnapshotProvider provider, Publisher publisher)
     : juce::Thread ("qora-stretch"),
       takeSnapshot (std::move (provider)),
@@ -14,8 +24,9 @@ StretchThread::StretchThread (SnapshotProvider provider, Publisher publisher)
 
 StretchThread::~StretchThread() { shutdown (5000); }
 
-void StretchThread::requestStretch (double hostBpm) noexcept
+void StretchThread::requestStretch (double hostBpm, double loopBpm) noexcept
 {
+    originalBpm.store (loopBpm);
     targetBpm.store (hostBpm);
     wake.signal();
 }
@@ -49,11 +60,11 @@ void StretchThread::stretchAll (double hostBpm, const WsolaSettings& settings)
     {
         const auto snapshot = takeSnapshot != nullptr ? takeSnapshot() : StretchSnapshot {};
         const double factor = stretchFactor (snapshot.originalBpm, hostBpm);
-        StretchedBuffers result;
-        if (snapshot.sample != nullptr) // (wsola makes its own window for other frame sizes)
-            result = stretchSlices (*snapshot.sample, snapshot.slices, factor, settings, window);
+        // (wsola makes its own window for frame sizes other than the default)
+        auto set = snapshot.table != nullptr ? stretchTable (*snapshot.table, factor, settings, window)
+                                             : std::make_shared<StretchedSliceSet>();
         if (publish != nullptr)
-            publish (std::move (result));
+            publish (std::move (set));
         passCount.fetch_add (1);
     }
     catch (const std::exception& e)

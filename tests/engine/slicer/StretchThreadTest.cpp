@@ -1,3 +1,4 @@
+#include "engine/slicer/SlicePlayer.h"
 #include "engine/slicer/StretchThread.h"
 #include "support/TestFiles.h"
 
@@ -10,20 +11,31 @@ using namespace qora;
 
 namespace
 {
-std::shared_ptr<const juce::AudioBuffer<float>> sharedLoop (int frames)
+using BufferPtr = std::shared_ptr<const juce::AudioBuffer<float>>;
+
+BufferPtr noiseLoop (int frames, int channels = 2)
 {
-    return std::make_shared<const juce::AudioBuffer<float>> (test::makeSine (2, frames, 44100.0, 300.0));
+    auto b = std::make_shared<juce::AudioBuffer<float>> (channels, frames);
+    juce::Random random (99);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            b->setSample (c, i, random.nextFloat() - 0.5f);
+    return b;
 }
 
-std::vector<Slice> equalSlices (int count, int frames)
+/** Slot s plays [s × length, (s + 1) × length) of the source (only the slots that fit). */
+SliceTable tableOf (BufferPtr source, int length, int slots = 16)
 {
-    std::vector<Slice> slices ((size_t) count);
-    for (int i = 0; i < count; ++i)
+    SliceTable t;
+    t.source = std::move (source);
+    for (int s = 0; s < slots; ++s)
     {
-        slices[(size_t) i].start = i * frames / count;
-        slices[(size_t) i].end = (i + 1) * frames / count;
+        auto& slot = t.slots[(size_t) s];
+        slot.playStart = s * length;
+        slot.playEnd = (s + 1) * length;
+        slot.active = slot.playEnd <= t.source->getNumSamples();
     }
-    return slices;
+    return t;
 }
 
 bool waitFor (const std::function<bool()>& condition)
@@ -34,42 +46,99 @@ bool waitFor (const std::function<bool()>& condition)
 }
 } // namespace
 
-TEST (StretchThread, APassStretchesTheFirstSixteenPlayableRanges)
+TEST (StretchThread, FactorFollowsTheTempiWithExactCopiesInsideTheBypass)
 {
-    StretchSnapshot snapshot { sharedLoop (40000), equalSlices (20, 40000), 90.0 };
-    snapshot.slices[3].params.startTrim = 0.5f;
-    snapshot.slices[4].params.endTrim = 0.0f; // empty: no slot
-    StretchedBuffers published;
-    StretchThread worker ([&] { return snapshot; }, [&] (StretchedBuffers&& set) { published = std::move (set); });
+    const auto source = noiseLoop (16 * 44100);
+    SlicePlayer player;
+    player.publishTable (tableOf (source, 44100));
+    StretchThread worker (player);
 
-    worker.stretchAll (180.0, {});
-    EXPECT_EQ (worker.getPassCount(), 1);
-    for (int i = 0; i < 16; ++i)
+    struct Case
     {
-        SCOPED_TRACE (i);
-        if (i == 4)
+        double original, host;
+        int expectedFrames;
+        bool exact;
+    };
+    for (const auto& c : { Case { 120.0, 120.0, 44100, true }, Case { 120.0, 120.1, 44100, true },
+                           Case { 120.0, 0.0, 44100, true }, Case { 0.0, 140.0, 44100, true },
+                           Case { 90.0, 180.0, 22050, false }, Case { 200.0, 40.0, 176400, false } })
+    {
+        SCOPED_TRACE (testing::Message() << c.original << " → " << c.host);
+        worker.requestStretch (c.host, c.original); // (the worker is not started: no pass runs)
+        worker.stretchAll (c.host, {});
+        const auto set = player.stretchedSetSnapshot();
+        ASSERT_NE (set, nullptr);
+        for (int s : { 0, 7, 15 })
         {
-            EXPECT_EQ (published[(size_t) i], nullptr);
-            continue;
+            ASSERT_TRUE (set->isReady (s));
+            const auto& slot = *set->slots[(size_t) s];
+            ASSERT_EQ (slot.getNumChannels(), 2);
+            ASSERT_EQ (slot.getNumSamples(), c.expectedFrames);
+            for (int ch = 0; c.exact && ch < 2; ++ch)
+                for (int i = 0; i < slot.getNumSamples(); i += 7)
+                    ASSERT_EQ (slot.getSample (ch, i), source->getSample (ch, s * 44100 + i));
         }
-        ASSERT_NE (published[(size_t) i], nullptr);
-        EXPECT_EQ (published[(size_t) i]->getNumChannels(), 2);
-        EXPECT_EQ (published[(size_t) i]->getNumSamples(), i == 3 ? 500 : 1000); // 0.5 × 2000 (or 1000)
     }
+}
 
-    // Tempi of 0 or less mean factor 1: exact copies.
-    worker.stretchAll (-1.0, {});
-    const auto& slice2 = snapshot.slices[2];
-    ASSERT_NE (published[2], nullptr);
-    ASSERT_EQ (published[2]->getNumSamples(), slice2.end - slice2.start);
-    for (int i = 0; i < published[2]->getNumSamples(); ++i)
-        ASSERT_EQ (published[2]->getSample (1, i), snapshot.sample->getSample (1, slice2.start + i));
-
-    // No sample: an empty set is published.
-    snapshot.sample = nullptr;
+TEST (StretchThread, EmptyAndMissingSlotsStayNotReady)
+{
+    auto table = tableOf (noiseLoop (20000), 2000, 8);
+    table.slots[3].active = false;
+    table.slots[5].playEnd = table.slots[5].playStart; // empty range
+    SlicePlayer player;
+    player.publishTable (table);
+    StretchThread worker (player);
+    worker.requestStretch (100.0, 120.0);
     worker.stretchAll (100.0, {});
-    for (const auto& slot : published)
-        EXPECT_EQ (slot, nullptr);
+    const auto set = player.stretchedSetSnapshot();
+    for (int s = 0; s < 16; ++s)
+        EXPECT_EQ (set->isReady (s), s < 8 && s != 3 && s != 5) << s;
+    EXPECT_EQ (set->slots[0]->getNumSamples(), 2400);
+
+    // No sample: the pass publishes an empty set.
+    player.publishTable (SliceTable {});
+    worker.stretchAll (100.0, {});
+    for (int s = 0; s < 16; ++s)
+        EXPECT_FALSE (player.stretchedSetSnapshot()->isReady (s));
+}
+
+TEST (StretchThread, PlaybackIgnoresStretchedSlotsOfAnEarlierSliceTable)
+{
+    const auto source = noiseLoop (32000, 1);
+    SlicePlayer player;
+    player.prepare (44100.0, 256);
+    player.publishTable (tableOf (source, 2000));
+    StretchThread worker (player);
+    worker.requestStretch (150.0, 120.0);
+    worker.stretchAll (150.0, {});
+    const auto set = player.stretchedSetSnapshot();
+    player.bpmSync = true;
+
+    juce::AudioBuffer<float> out (2, 256);
+    player.noteOn (1, 1.0f);
+    player.render (out, 256);
+    EXPECT_EQ (player.voice (4).source, set->slots[1]); // same table: stretched
+
+    // Only parameters change: the ranges still match.
+    auto edited = tableOf (source, 2000);
+    edited.slots[1].params.volume = 0.5f;
+    player.publishTable (edited);
+    player.noteOn (1, 1.0f);
+    player.render (out, 256);
+    EXPECT_EQ (player.voice (4).source, set->slots[1]);
+
+    // Re-sliced (other ranges) or another sample: the old stretched audio must not sound.
+    player.publishTable (tableOf (source, 1000));
+    player.noteOn (1, 1.0f);
+    player.render (out, 256);
+    EXPECT_EQ (player.voice (4).source, source);
+    EXPECT_EQ (player.voice (4).start, 1000);
+
+    player.publishTable (tableOf (noiseLoop (32000, 1), 2000));
+    player.noteOn (1, 1.0f);
+    player.render (out, 256);
+    EXPECT_NE (player.voice (4).source, set->slots[1]);
 }
 
 TEST (StretchThread, RequestsDuringAPassCollapseIntoOneMorePass)
@@ -80,6 +149,7 @@ TEST (StretchThread, RequestsDuringAPassCollapseIntoOneMorePass)
     std::vector<double> tempi;
     std::mutex tempiLock;
     StretchThread* self = nullptr;
+    const auto table = std::make_shared<const SliceTable> (tableOf (noiseLoop (8192), 4096, 2));
 
     StretchThread worker (
         [&] {
@@ -87,25 +157,27 @@ TEST (StretchThread, RequestsDuringAPassCollapseIntoOneMorePass)
             std::lock_guard<std::mutex> waitHere (gate); // the first pass blocks until released
             std::lock_guard<std::mutex> l (tempiLock);
             tempi.push_back (self->getTargetBpm());
-            return StretchSnapshot { sharedLoop (4096), equalSlices (2, 4096), 120.0 };
+            return StretchSnapshot { table, 120.0 };
         },
-        [] (StretchedBuffers&&) {});
+        [] (std::shared_ptr<const StretchedSliceSet>) {});
     self = &worker;
     worker.startThread();
 
-    worker.requestStretch (100.0);
+    worker.requestStretch (100.0, 120.0);
     ASSERT_TRUE (waitFor ([&] { return snapshots.load() == 1; })); // the first pass is running
-    worker.requestStretch (110.0);
-    worker.requestStretch (130.0);
-    worker.requestStretch (140.0);
+    worker.requestStretch (110.0, 120.0);
+    worker.requestStretch (130.0, 120.0);
+    worker.requestStretch (140.0, 120.0);
     holdPass.unlock();
 
     ASSERT_TRUE (waitFor ([&] { return worker.getPassCount() == 2; }));
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     EXPECT_EQ (worker.getPassCount(), 2);
-    std::lock_guard<std::mutex> l (tempiLock);
-    ASSERT_EQ (tempi.size(), 2u);
-    EXPECT_EQ (tempi[1], 140.0);
+    {
+        std::lock_guard<std::mutex> l (tempiLock);
+        ASSERT_EQ (tempi.size(), 2u);
+        EXPECT_EQ (tempi[1], 140.0);
+    }
     EXPECT_TRUE (worker.shutdown());
     EXPECT_FALSE (worker.isThreadRunning());
 }
@@ -113,15 +185,16 @@ TEST (StretchThread, RequestsDuringAPassCollapseIntoOneMorePass)
 TEST (StretchThread, SleepsWithoutRequestsAndSkipsNonPositiveTargets)
 {
     std::atomic<int> snapshots { 0 };
-    StretchThread worker ([&] { ++snapshots; return StretchSnapshot {}; }, [] (StretchedBuffers&&) {});
+    StretchThread worker ([&] { ++snapshots; return StretchSnapshot {}; },
+                          [] (std::shared_ptr<const StretchedSliceSet>) {});
     EXPECT_EQ (worker.getThreadName(), "qora-stretch");
     worker.startThread();
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_EQ (snapshots.load(), 0);
-    worker.requestStretch (0.0);
+    worker.requestStretch (0.0, 120.0);
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_EQ (snapshots.load(), 0);
-    worker.requestStretch (128.0);
+    worker.requestStretch (128.0, 120.0);
     EXPECT_TRUE (waitFor ([&] { return worker.getPassCount() == 1; }));
     EXPECT_TRUE (worker.shutdown (5000));
 }
