@@ -29,6 +29,7 @@ void QoraPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
     clock.setBpm (projectInfo.bpm);
     clock.setTimeSignature (projectInfo.numerator, projectInfo.denominator);
     midiEngine.prepare (sampleRate, maximumBlockSize, &clock);
+    slicePlayer.prepare (sampleRate, maximumBlockSize);
     projectInfo.sampleRate = (int) sampleRate;
     spdlog::info ("QoraPlugin::prepareToPlay {}Hz / {} samples", sampleRate, maximumBlockSize);
 }
@@ -44,9 +45,45 @@ void QoraPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     clock.updateFromHost (getPlayHead());
     clock.advance (n);
 
+    // The sequencer sees the clock's tempo and its position at the end of this block.
+    const auto position = clock.getPosition();
+    slicePlayer.setHostTransport (clock.getBpm(), position.ppqPosition, position.playing);
+
     MidiEventBlock block; // on the stack: 256 × 16 bytes, no heap
     block.fill (midi, n, clock.getSamplePosition());
     midiEngine.process (block, n);
+
+    if (slicerOwnsKeyboard.load (std::memory_order_relaxed) != 0)
+        routeNotesToSlicer (midi);
+
+    slicePlayer.render (buffer, n);
+}
+
+void QoraPlugin::routeNotesToSlicer (const juce::MidiBuffer& midi) noexcept
+{
+    constexpr float velocityScale = 1.0f / 127.0f;
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+        if (metadata.numBytes < 3)
+            continue;
+        const int kind = data[0] & 0xF0;
+        if (kind != 0x90 && kind != 0x80)
+            continue;
+        const int note = data[1];
+        int slice = -1;
+        if (note >= 36 && note <= 51)
+            slice = note - 36;
+        else if (note >= 60 && note <= 75)
+            slice = note - 60;
+        if (slice < 0)
+            continue;
+        const int velocity = data[2];
+        if (kind == 0x90 && velocity > 0)
+            slicePlayer.noteOn (slice, (float) velocity * velocityScale);
+        else
+            slicePlayer.noteOff (slice);
+    }
 }
 
 juce::AudioProcessorEditor* QoraPlugin::createEditor() { return new MainComponent (*this); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ProjectInfo.h"
+#include "engine/slicer/AudioSlicer.h"
+#include "engine/slicer/SlicePlayer.h"
 #include "engine/timing/AudioClock.h"
 #include "engine/timing/MidiEngine.h"
 
@@ -55,6 +57,8 @@ public:
     AudioClock clock;
     MidiEngine midiEngine;
     ProjectInfo projectInfo;
+    AudioSlicer slicer;
+    SlicePlayer slicePlayer;
 
     /** Note route: 0 = the drum engine owns notes and the computer keyboard, 1 = the slicer. */
     std::atomic<int> slicerOwnsKeyboard { 0 };
@@ -64,6 +68,9 @@ public:
     std::atomic<bool> tourSeen { false };
 
 private:
+    /** Audio thread: notes 36..51 and 60..75 of any channel start and stop slices 0..15. */
+    void routeNotesToSlicer (const juce::MidiBuffer& midi) noexcept;
+
     juce::MidiBuffer emptyMidi;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QoraPlugin)

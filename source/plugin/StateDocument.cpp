@@ -2,6 +2,7 @@
 
 #include "JsonFields.h"
 #include "QoraPlugin.h"
+#include "SlicerState.h"
 
 namespace qora::state
 {
@@ -10,6 +11,7 @@ nlohmann::json save (QoraPlugin& plugin)
     nlohmann::json root = nlohmann::json::object();
     root["project"] = plugin.projectInfo.toJson();
     root["tour_seen"] = plugin.tourSeen.load();
+    root["slicer"] = saveSlicer (plugin.slicer, plugin.slicePlayer);
     return root;
 }
 
@@ -21,5 +23,6 @@ void restore (QoraPlugin& plugin, const nlohmann::json& document)
         plugin.projectInfo.fromJson (document["project"]);
 
     plugin.tourSeen.store (json::read<bool> (document, "tour_seen", false));
+    restoreSlicer (plugin.slicer, plugin.slicePlayer, document);
 }
 } // namespace qora::state

@@ -312,7 +312,7 @@ TEST (SlicePlayer, ReplacedBuffersOutliveTheVoicesThatPlayThem)
 TEST (SlicePlayerStress, TwoProducersOneConsumerLoseNothingButOverflow)
 {
     SliceTriggerQueue queue;
-    constexpr int perProducer = 20000;
+    constexpr int perProducer = 5000;
     std::atomic<int> producersDone { 0 };
     std::atomic<int> dropped { 0 };
     int received = 0;

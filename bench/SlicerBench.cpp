@@ -1,0 +1,120 @@
+// Slicer benchmarks: onset detection speed (frames of audio analysed per second), rebuilding 64
+// slices of a 60 s loop, and the audio callback with 64 slice voices sounding (counter "rtf" =
+// seconds of audio rendered per second of CPU).
+
+#include "BenchSupport.h"
+#include "engine/slicer/AudioSlicer.h"
+#include "engine/slicer/OnsetDetector.h"
+#include "plugin/QoraPlugin.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace
+{
+/** 60 s of a drum-like stereo loop: noise bursts every quarter note over a low sine. */
+juce::AudioBuffer<float> makeLoop (double rate, int seconds)
+{
+    const int frames = (int) rate * seconds;
+    juce::AudioBuffer<float> b (2, frames);
+    juce::Random random (42);
+    const int beat = (int) (rate * 0.5);
+    for (int i = 0; i < frames; ++i)
+    {
+        const int sinceHit = i % beat;
+        const float hit = (random.nextFloat() * 2.0f - 1.0f) * 0.6f * std::exp (-(float) sinceHit / 800.0f);
+        const float bass = 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * i / rate);
+        b.setSample (0, i, hit + bass);
+        b.setSample (1, i, 0.8f * hit + bass);
+    }
+    return b;
+}
+
+/** Writes the loop once into the temporary folder and returns its file. */
+juce::File loopFile (double rate)
+{
+    const auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("morva-bench-loop-" + juce::String ((int) rate) + ".wav");
+    if (! f.existsAsFile())
+    {
+        const auto loop = makeLoop (rate, 60);
+        f.deleteFile();
+        std::unique_ptr<juce::OutputStream> stream (f.createOutputStream());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+        stream.release();
+        writer->writeFromAudioSampleBuffer (loop, 0, loop.getNumSamples());
+    }
+    return f;
+}
+
+void BM_DetectOnsets_60sStereo44k (benchmark::State& state)
+{
+    const auto loop = makeLoop (44100.0, 60);
+    size_t onsets = 0;
+    for (auto _ : state)
+    {
+        const auto result = qora::detectOnsets (loop, 44100.0, 1.0f, 80.0f);
+        onsets = result.size();
+        benchmark::DoNotOptimize (result.data());
+    }
+    state.SetItemsProcessed ((int64_t) state.iterations() * loop.getNumSamples()); // frames/s
+    state.counters["onsets"] = (double) onsets;
+}
+
+void BM_RebuildSlices_64On60s (benchmark::State& state)
+{
+    qora::AudioSlicer slicer;
+    slicer.loadFile (loopFile (44100.0));
+    slicer.autoSlice (64);
+    for (auto _ : state)
+    {
+        slicer.rebuildSlices();
+        benchmark::DoNotOptimize (slicer.getSlices().data());
+    }
+    state.counters["slices"] = (double) slicer.getSlices().size();
+}
+
+void BM_ProcessBlock_64SliceVoices (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    qora::QoraPlugin plugin;
+    plugin.slicer.loadFile (loopFile (48000.0));
+    plugin.slicer.autoSlice (16); // 3.75 s slices
+    plugin.prepareToPlay (48000.0, blockSize);
+    plugin.slicerOwnsKeyboard = 1;
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none, allSlices;
+    for (int note = 36; note < 52; ++note)
+        for (int v = 0; v < 4; ++v)
+            allSlices.addEvent (juce::MidiMessage::noteOn (1, note, (uint8_t) 100), 0);
+
+    // Restart all 64 voices every 2.5 s of audio, before any slice reaches its end.
+    const int restartEvery = 120000 / blockSize;
+    int block = 0;
+    int sounding = 0;
+    for (auto _ : state)
+    {
+        const bool restart = block++ % restartEvery == 0;
+        if (restart)
+        {
+            state.PauseTiming();
+            plugin.slicer.publishToEngine (plugin.slicePlayer); // stops every voice
+            state.ResumeTiming();
+        }
+        plugin.processBlock (buffer, restart ? allSlices : none);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    for (int v = 0; v < qora::SlicePlayer::numVoices; ++v)
+        sounding += plugin.slicePlayer.voice (v).active ? 1 : 0;
+    state.counters["voices"] = sounding;
+    qora::bench::reportRealTimeFactor (state, blockSize, 48000.0);
+}
+} // namespace
+
+BENCHMARK (BM_DetectOnsets_60sStereo44k)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RebuildSlices_64On60s)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ProcessBlock_64SliceVoices)->Arg (64)->Arg (512);
