@@ -5,6 +5,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cmath>
+
 namespace qora
 {
 QoraPlugin::QoraPlugin()
@@ -29,6 +31,14 @@ void QoraPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
     clock.setBpm (projectInfo.bpm);
     clock.setTimeSignature (projectInfo.numerator, projectInfo.denominator);
     midiEngine.prepare (sampleRate, maximumBlockSize, &clock);
+    drumEngine.prepare (sampleRate, maximumBlockSize);
+    for (int i = 0; i < DrumEngine::numPads; ++i)
+    {
+        auto& pad = drumEngine.kit.getPad (i);
+        auto params = pad.getParams();
+        params.midiNote = 36 + i;
+        pad.setParams (params);
+    }
     slicePlayer.prepare (sampleRate, maximumBlockSize);
     projectInfo.sampleRate = (int) sampleRate;
     spdlog::info ("QoraPlugin::prepareToPlay {}Hz / {} samples", sampleRate, maximumBlockSize);
@@ -53,10 +63,31 @@ void QoraPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     block.fill (midi, n, clock.getSamplePosition());
     midiEngine.process (block, n);
 
-    if (slicerOwnsKeyboard.load (std::memory_order_relaxed) != 0)
+    if (slicerOwnsKeyboard.load (std::memory_order_relaxed) == 0)
+    {
+        drumEngine.process (buffer, midi, n);
+    }
+    else
+    {
+        drumEngine.process (buffer, emptyMidi, n); // sounding drum voices finish their tails
         routeNotesToSlicer (midi);
+    }
 
     slicePlayer.render (buffer, n);
+
+    // Never hand the host garbage: a non-finite sample silences the block and resets the voices.
+    float probe = 0.0f; // stays 0 unless some sample is NaN or infinite
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const float* data = buffer.getReadPointer (ch);
+        for (int i = 0; i < n; ++i)
+            probe += data[i] * 0.0f;
+    }
+    if (probe != 0.0f || std::isnan (probe))
+    {
+        buffer.clear (0, n);
+        drumEngine.resetAfterFault();
+    }
 }
 
 void QoraPlugin::routeNotesToSlicer (const juce::MidiBuffer& midi) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProjectInfo.h"
+#include "engine/drums/DrumEngine.h"
 #include "engine/slicer/AudioSlicer.h"
 #include "engine/slicer/SlicePlayer.h"
 #include "engine/timing/AudioClock.h"
@@ -57,6 +58,7 @@ public:
     AudioClock clock;
     MidiEngine midiEngine;
     ProjectInfo projectInfo;
+    DrumEngine drumEngine;
     AudioSlicer slicer;
     SlicePlayer slicePlayer;
 

@@ -1,5 +1,6 @@
 #include "StateDocument.h"
 
+#include "DrumsState.h"
 #include "JsonFields.h"
 #include "QoraPlugin.h"
 #include "SlicerState.h"
@@ -11,6 +12,8 @@ nlohmann::json save (QoraPlugin& plugin)
     nlohmann::json root = nlohmann::json::object();
     root["project"] = plugin.projectInfo.toJson();
     root["tour_seen"] = plugin.tourSeen.load();
+    root["drums"] = saveDrums (plugin.drumEngine);
+    root["bus"] = saveBus (plugin.drumEngine);
     root["slicer"] = saveSlicer (plugin.slicer, plugin.slicePlayer);
     return root;
 }
@@ -23,6 +26,9 @@ void restore (QoraPlugin& plugin, const nlohmann::json& document)
         plugin.projectInfo.fromJson (document["project"]);
 
     plugin.tourSeen.store (json::read<bool> (document, "tour_seen", false));
+
+    restoreDrums (plugin.drumEngine, document);
+    restoreBus (plugin.drumEngine, document);
     restoreSlicer (plugin.slicer, plugin.slicePlayer, document);
 }
 } // namespace qora::state

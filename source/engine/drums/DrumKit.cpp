@@ -183,11 +183,11 @@ bool DrumKit::load (const juce::File& kitJson, std::function<void (float)> progr
                     spdlog::warn ("DrumKit: sample not found for pad {}: '{}'", index, written);
                     continue;
                 }
+                // The first file that loads replaces the pad's samples; later ones are added.
                 if (first)
-                    pad.loadSample (file, formats);
+                    first = ! pad.loadSample (file, formats);
                 else
                     pad.addVariation (file, formats);
-                first = false;
             }
         }
 

@@ -67,7 +67,7 @@ DrumPad::Decoded DrumPad::decode (const juce::File& file, juce::AudioFormatManag
             const auto bytesPerFrame = (juce::int64) reader->numChannels * ((reader->bitsPerSample + 7) / 8);
             frames = juce::jmin (frames, file.getSize() / juce::jmax ((juce::int64) 1, bytesPerFrame));
         }
-        if (frames > std::numeric_limits<int>::max())
+        if (frames <= 0 || frames > std::numeric_limits<int>::max())
         {
             spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
             return result;
@@ -125,23 +125,22 @@ void DrumPad::release (std::vector<SharedSample>& released)
 bool DrumPad::loadSample (const juce::File& file, juce::AudioFormatManager& formats)
 {
     // Decode outside the lock, so a hit is only silent for the moment the slots change.
+    // A file that cannot be decoded leaves the pad as it was: the user keeps the sound they had.
     auto decoded = decode (file, formats);
+    if (decoded.buffer == nullptr)
+        return false;
+
     std::vector<SharedSample> released;
-    bool ok = false;
     {
         std::lock_guard<std::mutex> lock (sampleLock);
         emptySlotsLocked (released);
-        if (decoded.buffer != nullptr)
-        {
-            install (0, file, std::move (decoded));
-            sampleCount = 1;
-            rrCounter = 0;
-            rrLast = -1;
-            ok = true;
-        }
+        install (0, file, std::move (decoded));
+        sampleCount = 1;
+        rrCounter = 0;
+        rrLast = -1;
     }
     release (released);
-    return ok;
+    return true;
 }
 
 bool DrumPad::addVariation (const juce::File& file, juce::AudioFormatManager& formats)

@@ -49,7 +49,7 @@ public:
     /** Any non-audio thread. */
     void setRoundRobinMode (RoundRobinMode mode);
 
-    /** Message or loader thread: replaces all variations by this file. */
+    /** Message or loader thread: replaces all variations by this file (unchanged if it cannot be read). */
     bool loadSample (const juce::File& file, juce::AudioFormatManager& formats);
     /** Message or loader thread: appends the file as the next variation (at most 8). */
     bool addVariation (const juce::File& file, juce::AudioFormatManager& formats);

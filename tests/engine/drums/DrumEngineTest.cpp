@@ -1,0 +1,354 @@
+#include "DrumTestKit.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qora;
+using qora::test::editPad;
+using qora::test::renderBlock;
+using qora::test::TempFolder;
+
+namespace
+{
+constexpr float rootHalf = 0.70710678f;
+
+juce::MidiBuffer notes (std::initializer_list<juce::MidiMessage> messages, int offset = 0)
+{
+    juce::MidiBuffer m;
+    for (const auto& msg : messages)
+        m.addEvent (msg, offset);
+    return m;
+}
+
+struct Rig
+{
+    TempFolder tmp;
+    DrumEngine engine;
+    juce::File dc; // constant 1.0, 4000 frames
+
+    Rig()
+    {
+        qora::test::prepareDry (engine);
+        dc = qora::test::writeConstant (tmp, "dc.wav", 1.0f);
+    }
+    void load (int pad, const juce::File& f) { ASSERT_TRUE (engine.kit.loadSample (pad, f)); }
+    int voicesOf (int pad) const
+    {
+        int n = 0;
+        for (int v = 0; v < DrumEngine::numVoices; ++v)
+            n += engine.getVoice (v).active && engine.getVoice (v).pad == pad ? 1 : 0;
+        return n;
+    }
+};
+} // namespace
+
+TEST (DrumEngine, TriggerGainsFollowPanVolumeAndVelocity)
+{
+    struct Case
+    {
+        float pan, volume, velocity, left, right;
+    };
+    const Case cases[] {
+        { 0.0f, 1.0f, 1.0f, rootHalf, rootHalf },
+        { -1.0f, 1.0f, 1.0f, 1.0f, 0.0f },
+        { 1.0f, 1.0f, 1.0f, 0.0f, 1.0f },
+        { 0.0f, 0.5f, 0.5f, 0.25f * rootHalf, 0.25f * rootHalf },
+        { 0.0f, 1.0f, 1.5f, rootHalf, rootHalf }, // clamped to 1
+        { 0.5f, 1.0f, 1.0f, std::cos (3.0f * juce::MathConstants<float>::pi / 8.0f), std::sin (3.0f * juce::MathConstants<float>::pi / 8.0f) },
+    };
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.load (0, rig.dc);
+        editPad (rig.engine, 0, [&] (PadParams& p) { p.pan = c.pan; p.volume = c.volume; });
+        rig.engine.trigger (0, c.velocity, 0);
+        const auto out = renderBlock (rig.engine, 64);
+        EXPECT_NEAR (out.getSample (0, 10), c.left, 1.0e-5f) << "pan " << c.pan << " vol " << c.volume << " vel " << c.velocity;
+        EXPECT_NEAR (out.getSample (1, 10), c.right, 1.0e-5f) << "pan " << c.pan;
+        EXPECT_EQ (rig.engine.takeLastVelocity (0), c.velocity); // the raw input
+        EXPECT_EQ (rig.engine.takeLastVelocity (0), 0.0f);
+    }
+}
+
+TEST (DrumEngine, VelocityCurveShapesTheHit)
+{
+    struct Case
+    {
+        VelocityCurve curve;
+        float shaped;
+    };
+    const Case cases[] {
+        { VelocityCurve::linear, 0.25f }, { VelocityCurve::exponential, 0.0625f }, { VelocityCurve::logarithmic, 0.5f },
+        { VelocityCurve::fixed, 1.0f },   { VelocityCurve::custom, 0.25f },
+    };
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.load (0, rig.dc);
+        editPad (rig.engine, 0, [&] (PadParams& p) { p.velocityCurve = c.curve; });
+        rig.engine.trigger (0, 0.25f, 0);
+        const auto out = renderBlock (rig.engine, 16);
+        EXPECT_NEAR (out.getSample (0, 5), c.shaped * rootHalf, 1.0e-6f) << enumWords::toWord (c.curve);
+    }
+}
+
+TEST (DrumEngine, MonoSampleOnMonoAndStereoOutputsAndTriggerOffset)
+{
+    Rig mono;
+    mono.load (0, mono.dc);
+    mono.engine.trigger (0, 0.8f, 0);
+    const auto one = renderBlock (mono.engine, 32, {}, 1);
+    EXPECT_NEAR (one.getSample (0, 3), 0.8f * rootHalf, 1.0e-6f);
+
+    Rig offset;
+    offset.load (0, offset.dc);
+    juce::AudioBuffer<float> out (2, 512);
+    out.clear();
+    offset.engine.process (out, notes ({ juce::MidiMessage::noteOn (7, 36, (uint8_t) 127) }, 100), 512);
+    EXPECT_EQ (out.getMagnitude (0, 100), 0.0f);
+    EXPECT_NEAR (out.getSample (0, 100), rootHalf, 1.0e-6f);
+    EXPECT_NEAR (out.getSample (1, 511), rootHalf, 1.0e-6f);
+}
+
+TEST (DrumEngine, TrimsOnAThousandFrameSample)
+{
+    // Frame i holds (i + 1) / 1000, so each output sample names the frame it came from.
+    struct Case
+    {
+        float startTrim, endTrim;
+        int firstFrame, frames; // frames == 0: no voice
+    };
+    const Case cases[] { { 0.5f, 0.5f, 499, 1 }, { 0.5f, 0.4f, 0, 0 }, { 0.0f, 0.5f, 0, 500 }, { 0.0f, 1.0f, 0, 1000 } };
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.load (0, qora::test::writeShape (rig.tmp, "ramp.wav", 1000, [] (int i) { return (float) (i + 1) / 1000.0f; }));
+        editPad (rig.engine, 0, [&] (PadParams& p) { p.startTrim = c.startTrim; p.endTrim = c.endTrim; p.pan = -1.0f; });
+        rig.engine.trigger (0, 1.0f, 0);
+        EXPECT_EQ (rig.voicesOf (0), c.frames > 0 ? 1 : 0);
+        const auto out = renderBlock (rig.engine, 1100);
+        int count = 0;
+        for (int i = 0; i < 1100; ++i)
+            count += out.getSample (0, i) != 0.0f ? 1 : 0;
+        EXPECT_EQ (count, c.frames) << c.startTrim << ".." << c.endTrim;
+        if (c.frames > 0)
+        {
+            EXPECT_NEAR (out.getSample (0, 0), (float) (c.firstFrame + 1) / 1000.0f, 1.0e-6f);
+        }
+        EXPECT_EQ (rig.voicesOf (0), 0);
+    }
+}
+
+TEST (DrumEngine, VarispeedUsesTuneAndTheFileRate)
+{
+    Rig rig; // engine at 44.1 kHz
+    rig.load (0, qora::test::writeShape (rig.tmp, "48k.wav", 4801, [] (int) { return 0.5f; }, 48000.0));
+    editPad (rig.engine, 0, [] (PadParams& p) { p.tune = 12.0f; });
+    rig.engine.trigger (0, 1.0f, 0);
+    EXPECT_NEAR (rig.engine.getVoice (0).speed, 2.0 * 48000.0 / 44100.0, 1.0e-9);
+    // 4801 source frames at that speed last ceil(4801 / speed) output samples.
+    const auto out = renderBlock (rig.engine, 4096);
+    int count = 0;
+    for (int i = 0; i < 4096; ++i)
+        count += out.getSample (0, i) != 0.0f ? 1 : 0;
+    EXPECT_EQ (count, (int) std::ceil (4801.0 / (2.0 * 48000.0 / 44100.0)));
+}
+
+TEST (DrumEngine, ChokeMonoOneShotAndLoopVoiceCounts)
+{
+    Rig rig;
+    for (int p : { 0, 1, 2 })
+        rig.load (p, rig.dc);
+    editPad (rig.engine, 0, [] (PadParams& p) { p.chokeGroup = 3; });
+    editPad (rig.engine, 3, [] (PadParams& p) { p.chokeGroup = 3; }); // no sample
+    editPad (rig.engine, 1, [] (PadParams& p) { p.playbackMode = PlaybackMode::loop; });
+    editPad (rig.engine, 2, [] (PadParams& p) { p.playbackMode = PlaybackMode::loop; p.polyphony = 1; });
+
+    rig.engine.trigger (0, 1.0f, 0);
+    rig.engine.trigger (0, 1.0f, 0); // one-shot never overlaps itself
+    EXPECT_EQ (rig.voicesOf (0), 1);
+    rig.engine.trigger (3, 1.0f, 0); // empty pad still chokes its group
+    EXPECT_EQ (rig.voicesOf (0), 0);
+
+    rig.engine.trigger (1, 1.0f, 0);
+    rig.engine.trigger (1, 1.0f, 0);
+    EXPECT_EQ (rig.voicesOf (1), 2); // loops overlap
+    rig.engine.trigger (2, 1.0f, 0);
+    rig.engine.trigger (2, 1.0f, 0);
+    EXPECT_EQ (rig.voicesOf (2), 1); // mono
+
+    // A loop with no decay keeps going far beyond its length until a controller stops it.
+    for (int b = 0; b < 20; ++b)
+        renderBlock (rig.engine, 512);
+    EXPECT_EQ (rig.voicesOf (1), 2);
+    for (int cc : { 120, 123 })
+    {
+        rig.engine.trigger (1, 1.0f, 0);
+        renderBlock (rig.engine, 64, notes ({ juce::MidiMessage::controllerEvent (5, cc, 0) }));
+        EXPECT_EQ (rig.engine.getNumActiveVoices(), 0) << cc;
+    }
+}
+
+TEST (DrumEngine, SustainStopsAtNoteOffAndTwoPadsShareANote)
+{
+    Rig rig;
+    rig.load (0, rig.dc);
+    rig.load (1, rig.dc);
+    editPad (rig.engine, 0, [] (PadParams& p) { p.playbackMode = PlaybackMode::sustain; });
+    editPad (rig.engine, 1, [] (PadParams& p) { p.midiNote = 36; p.pan = 1.0f; });
+
+    // On and off in one block: nothing sounds from the sustain pad; the one-shot on the same note does.
+    juce::MidiBuffer both;
+    both.addEvent (juce::MidiMessage::noteOn (1, 36, (uint8_t) 127), 10);
+    both.addEvent (juce::MidiMessage::noteOff (1, 36), 20);
+    auto out = renderBlock (rig.engine, 256, both);
+    EXPECT_EQ (rig.voicesOf (0), 0);
+    EXPECT_LT (out.getMagnitude (0, 0, 256), 1.0e-6f); // pad 1 is hard right
+    EXPECT_NEAR (out.getSample (1, 100), 1.0f, 1.0e-6f);
+
+    out = renderBlock (rig.engine, 256, notes ({ juce::MidiMessage::noteOn (2, 36, (uint8_t) 127) }));
+    EXPECT_EQ (rig.voicesOf (0), 1);
+    renderBlock (rig.engine, 256, notes ({ juce::MidiMessage::noteOn (2, 36, (uint8_t) 0) })); // velocity 0 = off
+    EXPECT_EQ (rig.voicesOf (0), 0);
+    EXPECT_EQ (rig.voicesOf (1), 1); // one-shot ignores note-offs
+}
+
+TEST (DrumEngine, ForcedDecayFallsByOneOverEPerDecayTime)
+{
+    Rig rig;
+    rig.load (0, rig.dc);
+    editPad (rig.engine, 0, [] (PadParams& p) { p.decay = 0.01f; p.pan = -1.0f; });
+    rig.engine.trigger (0, 1.0f, 0);
+    const auto out = renderBlock (rig.engine, 1000);
+    EXPECT_NEAR (out.getSample (0, 441), std::exp (-1.0f), 2.0e-3f);
+    EXPECT_NEAR (out.getSample (0, 882), std::exp (-2.0f), 2.0e-3f);
+}
+
+TEST (DrumEngine, VelocityFilterOpensWithVelocity)
+{
+    auto highSine = [] (int i) { return std::sin ((float) i * 2.0f * juce::MathConstants<float>::pi * 8000.0f / 44100.0f); };
+    // Level relative to the hit's own gain (pan -1 gives a left gain equal to the velocity).
+    auto rmsAt = [&] (float velocity)
+    {
+        Rig rig;
+        rig.load (0, qora::test::writeShape (rig.tmp, "hf.wav", 8000, highSine));
+        editPad (rig.engine, 0, [] (PadParams& p) { p.velFilter.enabled = true; p.pan = -1.0f; });
+        rig.engine.trigger (0, velocity, 0);
+        const auto out = renderBlock (rig.engine, 4096);
+        return out.getRMSLevel (0, 1024, 2048) / velocity;
+    };
+    const float closed = rmsAt (0.01f); // 675 Hz cutoff
+    const float open = rmsAt (1.0f);   // 18 kHz cutoff
+    EXPECT_LT (closed, 0.02f);
+    EXPECT_NEAR (open, rootHalf, 0.1f);
+}
+
+TEST (DrumEngine, MuteAndSoloActAfterRendering)
+{
+    Rig rig;
+    rig.load (0, qora::test::writeShape (rig.tmp, "ramp.wav", 4000, [] (int i) { return (float) (i + 1) / 4000.0f; }));
+    rig.load (1, rig.dc);
+    editPad (rig.engine, 0, [] (PadParams& p) { p.muted = true; p.pan = -1.0f; });
+    editPad (rig.engine, 1, [] (PadParams& p) { p.pan = 1.0f; });
+
+    rig.engine.trigger (0, 1.0f, 0);
+    auto out = renderBlock (rig.engine, 100);
+    EXPECT_EQ (out.getMagnitude (0, 0, 100), 0.0f);
+    EXPECT_EQ (rig.voicesOf (0), 1); // still running
+
+    editPad (rig.engine, 0, [] (PadParams& p) { p.muted = false; });
+    out = renderBlock (rig.engine, 100);
+    EXPECT_NEAR (out.getSample (0, 0), 101.0f / 4000.0f, 1.0e-6f); // heard from where it got to
+
+    // Solo: only soloed pads reach the output.
+    rig.engine.trigger (1, 1.0f, 0);
+    editPad (rig.engine, 0, [] (PadParams& p) { p.soloed = true; });
+    out = renderBlock (rig.engine, 100);
+    EXPECT_GT (out.getMagnitude (0, 0, 100), 0.0f);
+    EXPECT_EQ (out.getMagnitude (1, 0, 100), 0.0f);
+}
+
+TEST (DrumEngine, SeventeenthVoiceStealsTheOldest)
+{
+    Rig rig;
+    rig.load (0, rig.dc);
+    editPad (rig.engine, 0, [] (PadParams& p) { p.playbackMode = PlaybackMode::loop; });
+    for (int i = 0; i < 16; ++i)
+        rig.engine.trigger (0, 1.0f, i);
+    EXPECT_EQ (rig.engine.getNumActiveVoices(), 16);
+    EXPECT_EQ (rig.engine.getVoice (0).age, 1);
+    rig.engine.trigger (0, 1.0f, 99);
+    EXPECT_EQ (rig.engine.getNumActiveVoices(), 16);
+    EXPECT_EQ (rig.engine.getVoice (0).age, 17); // the oldest slot was reused
+    EXPECT_EQ (rig.engine.getVoice (0).startOffset, 99);
+}
+
+TEST (DrumEngine, EditorTriggersArriveAtTheStartOfTheNextBlock)
+{
+    Rig rig;
+    rig.load (4, rig.dc);
+    EXPECT_FALSE (rig.engine.queueTrigger (16, 1.0f));
+    EXPECT_TRUE (rig.engine.queueTrigger (4, 0.5f));
+    EXPECT_EQ (rig.engine.getNumActiveVoices(), 0); // nothing happens before the block
+    const auto out = renderBlock (rig.engine, 32);
+    EXPECT_NEAR (out.getSample (0, 0), 0.5f * rootHalf, 1.0e-6f);
+    EXPECT_EQ (rig.engine.takeLastVelocity (4), 0.5f);
+}
+
+TEST (DrumEngine, BlocksLongerThanPreparedRenderLikeShortOnes)
+{
+    Rig a, b;
+    for (auto* r : { &a, &b })
+    {
+        r->load (0, qora::test::writeShape (r->tmp, "s.wav", 3000, [] (int i) { return std::sin ((float) i * 0.05f); }));
+        r->engine.prepare (44100.0, 256);
+        r->engine.rvMix = 0.0f;
+        editPad (r->engine, 0, [] (PadParams& p) { p.compressor.enabled = true; p.sendB = 0.5f; });
+    }
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (uint8_t) 100), 300);
+    const auto longOut = renderBlock (a.engine, 1024, midi);
+
+    juce::AudioBuffer<float> pieces (2, 1024);
+    pieces.clear();
+    for (int start = 0; start < 1024; start += 256)
+    {
+        juce::MidiBuffer part;
+        if (start == 256)
+            part.addEvent (juce::MidiMessage::noteOn (1, 36, (uint8_t) 100), 300 - 256);
+        const auto block = renderBlock (b.engine, 256, part);
+        for (int ch = 0; ch < 2; ++ch)
+            pieces.copyFrom (ch, start, block, ch, 0, 256);
+    }
+    for (int i = 0; i < 1024; i += 7)
+        ASSERT_FLOAT_EQ (longOut.getSample (1, i), pieces.getSample (1, i)) << i;
+    EXPECT_GT (longOut.getMagnitude (0, 300, 700), 0.1f);
+}
+
+TEST (DrumEngine, ReplacedSampleStaysAliveForItsVoiceAndIsFreedOffTheAudioThread)
+{
+    Rig rig;
+    rig.load (0, rig.dc);
+    rig.engine.trigger (0, 1.0f, 0);
+    std::weak_ptr<const SampleBuffer> old = rig.engine.getVoice (0).sample;
+    ASSERT_FALSE (old.expired());
+
+    rig.load (0, qora::test::writeConstant (rig.tmp, "other.wav", 0.25f));
+    rig.engine.collectGarbage();
+    EXPECT_FALSE (old.expired());
+    auto out = renderBlock (rig.engine, 64);
+    EXPECT_NEAR (out.getSample (0, 10), rootHalf, 1.0e-6f); // still the old sound
+
+    rig.engine.stopAll(); // the voice lets go; the pool still holds the buffer
+    EXPECT_FALSE (old.expired());
+    renderBlock (rig.engine, 64);
+    renderBlock (rig.engine, 64);
+    EXPECT_GE (rig.engine.collectGarbage(), 1);
+    EXPECT_TRUE (old.expired());
+
+    rig.engine.trigger (0, 1.0f, 0);
+    out = renderBlock (rig.engine, 64);
+    EXPECT_NEAR (out.getSample (0, 10), 0.25f * rootHalf, 1.0e-6f);
+}
