@@ -110,8 +110,8 @@ void renderSlice (const juce::AudioBuffer<float>& sample, double sampleRate, con
     }
 }
 
-bool writeWav16 (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
-                 int startFrame, int numFrames)
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+               int bitsPerSample, int startFrame, int numFrames)
 {
     if (numFrames < 0)
         numFrames = buffer.getNumSamples() - startFrame;
@@ -127,7 +127,7 @@ bool writeWav16 (const juce::File& file, const juce::AudioBuffer<float>& buffer,
         return false;
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 16, {}, 0));
+        stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now
@@ -142,7 +142,8 @@ juce::String exportedSliceFileName (int index)
 }
 
 int exportSlices (const juce::AudioBuffer<float>& sample, double sampleRate,
-                  const std::vector<Slice>& slices, const juce::File& folder)
+                  const std::vector<Slice>& slices, const juce::File& folder,
+                  std::vector<juce::File>* writtenFiles)
 {
     if (sample.getNumSamples() <= 0 || sample.getNumChannels() <= 0 || slices.empty())
         return 0;
@@ -160,7 +161,11 @@ int exportSlices (const juce::AudioBuffer<float>& sample, double sampleRate,
             continue;
         const auto file = folder.getChildFile (exportedSliceFileName ((int) i));
         if (writeWav16 (file, sample, sampleRate, range.first, range.count))
+        {
             ++written;
+            if (writtenFiles != nullptr)
+                writtenFiles->push_back (file);
+        }
         else
             spdlog::warn ("SliceRenderer: cannot write '{}'", file.getFullPathName().toStdString());
     }

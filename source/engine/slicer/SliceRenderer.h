@@ -26,10 +26,11 @@ void renderSlice (const juce::AudioBuffer<float>& sample, double sampleRate, con
     Writes the raw playable range of every slice (trims only) as 16-bit WAV files "slice_01.wav",
     "slice_02.wav", ... into `folder` (created when missing), replacing files of those names.
     Slices with an empty range are skipped, keeping their number. Returns the number of files
-    written. Message thread (or any non-audio thread).
+    written (and lists them in `writtenFiles` when given). Message thread (or any non-audio thread).
 */
 int exportSlices (const juce::AudioBuffer<float>& sample, double sampleRate,
-                  const std::vector<Slice>& slices, const juce::File& folder);
+                  const std::vector<Slice>& slices, const juce::File& folder,
+                  std::vector<juce::File>* writtenFiles = nullptr);
 
 /** "slice_01.wav" ... : the export name of slice `index` (0-based), at least two digits. */
 juce::String exportedSliceFileName (int index);
@@ -49,7 +50,18 @@ juce::File renderSliceToFile (const juce::AudioBuffer<float>& sample, double sam
                               const Slice& slice, int sliceIndex, const juce::File& loadedFile,
                               const juce::File& folder = renderedSlicesFolder());
 
-/** Writes `buffer` as a 16-bit PCM WAV without metadata; false when anything fails. */
-bool writeWav16 (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
-                 int startFrame = 0, int numFrames = -1);
+/**
+    Writes frames [startFrame, startFrame + numFrames) of `buffer` (all of it by default) as a WAV
+    without metadata, replacing an existing file: 16 or 24-bit PCM, or 32-bit float. False when
+    anything fails.
+*/
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+               int bitsPerSample, int startFrame = 0, int numFrames = -1);
+
+/** writeWav at 16 bits: the format of exported and rendered slices. */
+inline bool writeWav16 (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                        int startFrame = 0, int numFrames = -1)
+{
+    return writeWav (file, buffer, sampleRate, 16, startFrame, numFrames);
+}
 } // namespace qora
