@@ -1,7 +1,10 @@
 #include "engine/slicer/AudioSlicer.h"
 
+#include "engine/slicer/KeyDetector.h"
 #include "engine/slicer/OnsetDetector.h"
+#include "engine/slicer/SliceClassifier.h"
 #include "engine/slicer/SlicePlayer.h"
+#include "engine/slicer/TempoDetector.h"
 
 #include <spdlog/spdlog.h>
 
@@ -89,7 +92,12 @@ bool AudioSlicer::loadFile (const juce::File& fileToLoad)
         file = fileToLoad;
         clearSlices();
 
-        key = sampleBuffer->getNumSamples() > 0 ? detectKeyOfSample() : KeyEstimate {};
+        key = KeyEstimate {};
+        if (sampleBuffer->getNumSamples() > 0)
+        {
+            key = detectKeyOfSample();
+            spdlog::info ("AudioSlicer: KEY detection → {}  (confidence={:.2f})", keyName (key), key.confidence);
+        }
 
         spdlog::info ("AudioSlicer: loaded '{}' — {} ch, {} samples @ {:.0f} Hz",
                       file.getFileName().toStdString(), sampleBuffer->getNumChannels(),
@@ -256,14 +264,27 @@ float AudioSlicer::rmsOf (int32_t start, int32_t end) const noexcept
     return (float) std::sqrt (sum / ((double) channels * (double) (end - start)));
 }
 
-SliceTag AudioSlicer::classifySlice (int32_t, int32_t) const
+SliceTag AudioSlicer::classifySlice (int32_t start, int32_t end) const
 {
-    return 0; // classification of the slice's features goes here
+    return classify (extractFeatures (*sampleBuffer, start, end, sampleRate));
 }
 
 KeyEstimate AudioSlicer::detectKeyOfSample() const
 {
-    return {}; // key detection on the whole sample goes here (result logged by the detector's caller)
+    return detectKey (*sampleBuffer, sampleRate);
+}
+
+double AudioSlicer::detectTempo()
+{
+    if (numFrames() < 1)
+        return 120.0;
+
+    const auto estimate = estimateTempo (*sampleBuffer, sampleRate, 60.0, 200.0);
+    spdlog::info ("AudioSlicer: BPM detection → {:.1f} BPM  (confidence={:.2f}, reliable={})", estimate.bpm,
+                  estimate.confidence, estimate.reliable);
+    if (estimate.reliable)
+        originalBpm = estimate.bpm;
+    return originalBpm;
 }
 
 void AudioSlicer::rebuildSlices()

@@ -49,6 +49,11 @@ public:
     void autoSlice (int n);
     /** Slices at the detected onsets (TRANSIENT: sensitivity 1.0, minimum gap 80 ms). */
     void detectTransients (float sensitivity, float minGapMs);
+    /**
+        Estimates the loop's tempo and logs it; a reliable estimate becomes `originalBpm`.
+        Returns `originalBpm` (120 without changing anything when no sample is loaded).
+    */
+    double detectTempo();
 
     /** Returns the marker's index, or -1 when nothing is loaded or 65 markers exist. */
     int addMarker (int32_t position);
@@ -83,9 +88,9 @@ private:
     int32_t numFrames() const noexcept { return (int32_t) sampleBuffer->getNumSamples(); }
     float rmsOf (int32_t start, int32_t end) const noexcept;
 
-    /** Drum class of the frames [start, end); 0 (unclassified) until classification is wired in. */
+    /** Drum class of the frames [start, end) from their features. */
     SliceTag classifySlice (int32_t start, int32_t end) const;
-    /** Key of the whole loaded sample; none until key detection is wired in. */
+    /** Key of the whole loaded sample. */
     KeyEstimate detectKeyOfSample() const;
 
     void fireSlicesChanged();

@@ -74,7 +74,6 @@ TEST (AudioSlicer, TenSecondsAt48kSliceIntoEightEqualParts)
     EXPECT_EQ (slicer.getSampleRate(), 48000.0);
     EXPECT_EQ (slicer.getSampleBuffer().getNumSamples(), 480000);
     EXPECT_TRUE (slicer.getMarkers().empty());
-    EXPECT_EQ (slicer.getKey().keyIndex, -1);
     EXPECT_TRUE (log.contains (spdlog::level::info, "AudioSlicer: loaded 'loop.wav' — 1 ch, 480000 samples @ 48000 Hz"));
 
     slicer.autoSlice (8);
@@ -88,7 +87,7 @@ TEST (AudioSlicer, TenSecondsAt48kSliceIntoEightEqualParts)
         EXPECT_EQ (s.end, (i + 1) * 60000);
         EXPECT_EQ (s.name, ("S" + juce::String (i + 1)).toStdString());
         EXPECT_NEAR (s.rms, 0.25f, 1e-4f);
-        EXPECT_EQ (s.tag, 0);
+        EXPECT_EQ (s.tag, 7); // a constant level lies entirely below 100 Hz: Sub
         EXPECT_EQ (s.params.startTrim, 0.0f); // starts loud: no trim
     }
     EXPECT_TRUE (log.contains (spdlog::level::info, "AudioSlicer: auto-sliced into 8 parts"));

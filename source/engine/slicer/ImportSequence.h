@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace qora
+{
+class AudioSlicer;
+class SlicePlayer;
+struct GrooveTemplate;
+
+/**
+    The whole import of an audio file into the slicer, shared by the editor and the tests:
+    load, cut into 8 equal slices, publish them to the player (every sounding slice stops), then
+    extract the loop's groove at the slicer's current `originalBpm` and, when more than three
+    steps received onsets, copy its offsets into the sequencer (GROOVE on/off is left alone).
+    Returns false, changing nothing, when the file cannot be loaded. `groove`, when given,
+    receives the extracted template.
+
+    Message thread only.
+*/
+bool importIntoSlicer (AudioSlicer& slicer, SlicePlayer& player, const juce::File& file,
+                       GrooveTemplate* groove = nullptr);
+} // namespace qora

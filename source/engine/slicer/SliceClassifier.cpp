@@ -1,0 +1,163 @@
+#include "engine/slicer/SliceClassifier.h"
+
+#include "engine/slicer/AnalysisSupport.h"
+#include "engine/slicer/SliceTags.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace qora
+{
+namespace
+{
+float ratio (float band, float rms) noexcept
+{
+    const float r = band / rms;
+    return std::isfinite (r) ? r : 0.0f;
+}
+} // namespace
+
+SliceFeatures extractFeatures (const juce::AudioBuffer<float>& buffer, int32_t start, int32_t end,
+                               double sampleRate)
+{
+    SliceFeatures f;
+    f.sampleRate = sampleRate;
+    const int channels = buffer.getNumChannels();
+    const int frames = buffer.getNumSamples();
+    if (frames <= 0 || channels <= 0 || start >= end)
+        return f;
+
+    start = std::max (start, 0);
+    const int32_t length = std::min (end, (int32_t) frames) - start;
+    if (length <= 0)
+        return f;
+    f.lengthFrames = length;
+    if (! analysis::isValidRate (sampleRate))
+        return f;
+
+    const int n = (int) std::min (std::trunc (sampleRate * 0.5), (double) length);
+    if (n <= 0)
+        return f;
+
+    std::vector<float> s ((size_t) n);
+    const double channelScale = channels > 1 ? 1.0 / channels : 1.0;
+    double squares = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        double sum = 0.0;
+        for (int c = 0; c < channels; ++c)
+            sum += analysis::finiteOrZero (buffer.getSample (c, start + i));
+        const float v = (float) (sum * channelScale);
+        s[(size_t) i] = v;
+        squares += (double) v * v;
+    }
+
+    f.rms = (float) std::sqrt (squares / n);
+    if (f.rms < 1e-6f)
+        return f;
+
+    const double sr = sampleRate;
+    f.sub = ratio (bandRms (s.data(), n, sr, 0.0, 100.0), f.rms);
+    f.low = ratio (bandRms (s.data(), n, sr, 100.0, 400.0), f.rms);
+    f.mid = ratio (bandRms (s.data(), n, sr, 400.0, 2000.0), f.rms);
+    f.highMid = ratio (bandRms (s.data(), n, sr, 2000.0, 6000.0), f.rms);
+    f.high = ratio (bandRms (s.data(), n, sr, 6000.0, 0.45 * sr), f.rms);
+
+    int crossings = 0;
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        if (i > 0 && (s[(size_t) i] < 0.0f) != (s[(size_t) i - 1] < 0.0f))
+            ++crossings;
+        peak = std::max (peak, std::abs (s[(size_t) i]));
+    }
+    f.zeroCrossingRate = (float) crossings / (float) n;
+
+    if (peak >= 1e-6f)
+    {
+        int k = 0;
+        while (k < n && std::abs (s[(size_t) k]) < 0.9f * peak)
+            ++k;
+        f.attackMs = (float) (k * 1000.0 / sampleRate);
+    }
+    return f;
+}
+
+float bandRms (const float* signal, int n, double sampleRate, double highPassHz, double lowPassHz)
+{
+    if (signal == nullptr || n <= 0 || ! analysis::isValidRate (sampleRate))
+        return 0.0f;
+
+    const double nyquist = sampleRate / 2.0;
+    const bool useHighPass = highPassHz > 1.0;
+    const bool useLowPass = lowPassHz > 1.0 && lowPassHz < nyquist;
+    if (useHighPass && highPassHz >= nyquist)
+        return 0.0f;
+
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    juce::dsp::IIR::Filter<float> highPass, lowPass;
+    if (useHighPass)
+        highPass.coefficients = Coefficients::makeHighPass (sampleRate, (float) highPassHz);
+    if (useLowPass)
+        lowPass.coefficients = Coefficients::makeLowPass (sampleRate, (float) lowPassHz);
+    highPass.reset();
+    lowPass.reset();
+
+    double squares = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        float y = signal[i];
+        if (useHighPass)
+            y = highPass.processSample (y);
+        if (useLowPass)
+            y = lowPass.processSample (y);
+        squares += (double) y * y;
+    }
+    return (float) std::sqrt (squares / n);
+}
+
+SliceTag classify (const SliceFeatures& f)
+{
+    if (f.lengthFrames < 64 || f.rms < 0.0001f)
+        return SliceTags::none;
+    if (! analysis::isValidRate (f.sampleRate))
+        return SliceTags::none;
+
+    const float dur = (float) f.lengthFrames * 1000.0f / (float) f.sampleRate;
+    const float lowSum = f.sub + f.low;
+    const float hiSum = f.highMid + f.high;
+    const float total = std::max (f.sub + f.low + f.mid + f.highMid + f.high, 0.01f);
+    const float zcr = f.zeroCrossingRate;
+
+    if (hiSum / total > 0.55f && zcr > 0.1f)
+    {
+        if (dur >= 700.0f && f.high > 0.35f)
+            return SliceTags::cymbal;
+        return dur < 250.0f ? SliceTags::hiHat : SliceTags::cymbal;
+    }
+    if (lowSum > 0.55f && zcr < 0.06f)
+        return dur >= 700.0f ? SliceTags::sub : SliceTags::kick;
+    if (f.mid > 0.3f && f.highMid > 0.2f && dur < 250.0f)
+    {
+        if (f.attackMs < 6.0f)
+            return SliceTags::snare;
+        if (f.attackMs > 18.0f)
+            return SliceTags::clap;
+        return f.low > f.highMid ? SliceTags::tom : SliceTags::snare;
+    }
+    if (f.low > 0.4f && zcr < 0.08f && dur < 250.0f)
+        return SliceTags::tom;
+    if (dur >= 700.0f)
+    {
+        if (f.mid > 0.4f && f.highMid < 0.3f)
+            return SliceTags::vocal;
+        return zcr < 0.05f ? SliceTags::melody : SliceTags::fx;
+    }
+    if (dur < 700.0f)
+        return SliceTags::perc;
+    return SliceTags::none;
+}
+} // namespace qora

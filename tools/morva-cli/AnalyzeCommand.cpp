@@ -1,0 +1,123 @@
+// morva-cli analyze: everything the slicer learns about a file, as one JSON object.
+
+#include "CliCommon.h"
+
+#include "engine/slicer/AudioSlicer.h"
+#include "engine/slicer/GrooveExtractor.h"
+#include "engine/slicer/KeyDetector.h"
+#include "engine/slicer/OnsetDetector.h"
+#include "engine/slicer/SliceTags.h"
+#include "engine/slicer/TempoDetector.h"
+
+#include <iostream>
+
+namespace qora::cli
+{
+namespace
+{
+const std::string analyzeHelp = std::string (R"(Loads FILE exactly as the slicer does (WAV, AIFF, FLAC, MP3; at most 100 MB) and prints
+one JSON object:
+  file, sampleRate, channels, frames
+  tempo     {bpm, confidence, reliable}          tempo detection (60..200 BPM)
+  key       {index, minor, confidence, name}     key detection; index -1 and name "?" = none
+  onsets    [frame, ...]                         the TRANSIENT detector (sensitivity 1.0, 80 ms)
+  slices    [{index, name, start, end, rms, tag, tagName}, ...]
+  groove    {offsets [16], stepsWithOnsets, meanAbsDeviation}
+A missing, unsupported, empty or oversized file exits with 1 and the slicer's message on stderr.
+
+options:
+)") + sliceOptionHelp + R"(  --bpm BPM                 tempo of the groove grid; default: the detected tempo when it
+                            is reliable, else 120
+)";
+
+int analyze (const std::vector<std::string>& args)
+{
+    ParsedArgs parsed;
+    std::string error;
+    if (! parseArgs (args, { "--slice", "--bpm" }, {}, parsed, error) || parsed.positional.size() != 1)
+    {
+        std::cerr << "morva-cli analyze: " << (error.empty() ? "needs exactly one FILE" : error) << "\n";
+        return exitUsage;
+    }
+
+    SliceMode mode;
+    if (parsed.options.count ("--slice") > 0 && ! parseSliceMode (parsed.options["--slice"], mode, error))
+    {
+        std::cerr << "morva-cli analyze: " << error << "\n";
+        return exitUsage;
+    }
+
+    std::optional<double> gridBpm;
+    if (parsed.options.count ("--bpm") > 0)
+    {
+        gridBpm = parseNumber (parsed.options["--bpm"]);
+        if (! gridBpm || *gridBpm <= 0.0)
+        {
+            std::cerr << "morva-cli analyze: --bpm needs a tempo above 0\n";
+            return exitUsage;
+        }
+    }
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (parsed.positional[0].c_str()));
+    AudioSlicer slicer;
+    if (! slicer.loadFile (file))
+        return exitFailed; // the slicer has logged why
+
+    const auto& buffer = slicer.getSampleBuffer();
+    const double rate = slicer.getSampleRate();
+    if (buffer.getNumSamples() == 0)
+    {
+        std::cerr << "morva-cli analyze: '" << file.getFileName() << "' holds no audio\n";
+        return exitFailed;
+    }
+
+    applySliceMode (slicer, mode);
+
+    const auto tempo = estimateTempo (buffer, rate, 60.0, 200.0);
+    const auto key = slicer.getKey();
+    const auto onsets = detectOnsets (buffer, rate, 1.0f, 80.0f);
+    const double grooveBpm = gridBpm ? *gridBpm : (tempo.reliable ? tempo.bpm : 120.0);
+    const auto groove = extractGroove (buffer, rate, grooveBpm);
+
+    nlohmann::ordered_json out;
+    out["file"] = file.getFullPathName().toStdString();
+    out["sampleRate"] = jsonNumber (rate);
+    out["channels"] = buffer.getNumChannels();
+    out["frames"] = buffer.getNumSamples();
+    out["tempo"] = { { "bpm", jsonNumber (tempo.bpm) },
+                     { "confidence", jsonNumber (tempo.confidence) },
+                     { "reliable", tempo.reliable } };
+    out["key"] = { { "index", key.keyIndex },
+                   { "minor", key.minor },
+                   { "confidence", jsonNumber (key.confidence) },
+                   { "name", keyName (key) } };
+    out["onsets"] = onsets;
+
+    auto slices = nlohmann::ordered_json::array();
+    int index = 0;
+    for (const auto& s : slicer.getSlices())
+        slices.push_back ({ { "index", index++ },
+                            { "name", s.name },
+                            { "start", s.start },
+                            { "end", s.end },
+                            { "rms", jsonNumber (s.rms) },
+                            { "tag", (int) s.tag },
+                            { "tagName", tagName (s.tag) } });
+    out["slices"] = std::move (slices);
+
+    auto offsets = nlohmann::ordered_json::array();
+    for (const auto o : groove.offsets)
+        offsets.push_back (jsonNumber (o));
+    out["groove"] = { { "offsets", std::move (offsets) },
+                      { "stepsWithOnsets", groove.stepsWithOnsets },
+                      { "meanAbsDeviation", jsonNumber (groove.meanAbsDeviation) } };
+
+    printJson (out);
+    return exitOk;
+}
+
+const CommandRegistration registration { { "analyze", "analyze FILE [--slice MODE] [--bpm BPM]",
+                                           "tempo, key, onsets, tagged slices and groove of an audio file",
+                                           analyzeHelp, analyze } };
+} // namespace
+} // namespace qora::cli
