@@ -49,7 +49,7 @@ MainComponent::MainComponent (QoraPlugin& p)
     wireSlicer();
     wireDrums();
 
-    // ENGINE HOOK (drums panel): refreshFromKit from processor.drumEngine's kit, then post the
+    // PANEL HOOK (drums panel): refreshFromKit from processor.drumEngine's kit, then post the
     // kit library scan (KitScanner) and hand the list to setKitList.
 
     if (! processor.tourSeen.load() && ! tourMarkerFile().existsAsFile())
@@ -128,12 +128,12 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 void MainComponent::timerCallback()
 {
     // 1. Synchronise the slicer panel with the model.
-    // ENGINE HOOK (slicer panel): mainArea.slicerPanel.refresh (processor.slicer) once the panel has it.
+    // PANEL HOOK (slicer panel): mainArea.slicerPanel.refresh (processor.slicer) once the panel has it.
 
     // 2. A state restore refreshes both panels, once.
     if (processor.stateRestored.exchange (false))
     {
-        // ENGINE HOOK (drums panel): mainArea.drumsPanel.refreshFromKit (processor.drumEngine.kit).
+        // PANEL HOOK (drums panel): mainArea.drumsPanel.refreshFromKit (processor.drumEngine.kit).
         if (processor.slicer.getFile().existsAsFile())
             mainArea.slicerPanel.setFileName (processor.slicer.getFile());
         mainArea.slicerPanel.setNoOverlapShown (processor.slicePlayer.noOverlap.load());
@@ -168,8 +168,7 @@ void MainComponent::timerCallback()
 void MainComponent::requestStretch (double bpm)
 {
     ++stretchRequests;
-    // ENGINE HOOK (stretch): processor.requestStretch (bpm) once the processor owns the stretch worker.
-    juce::ignoreUnused (bpm);
+    processor.requestStretch (bpm); // wakes the stretch worker; never waits
 }
 
 void MainComponent::startMainTour()
@@ -206,17 +205,17 @@ void MainComponent::openKitSaveChooser()
 
 void MainComponent::saveKitToFolder (const juce::File& folder)
 {
-    // ENGINE HOOK (drums wiring): save the kit into `folder` and confirm with a message box.
+    // PANEL HOOK (drums wiring): save the kit into `folder` and confirm with a message box.
     juce::ignoreUnused (folder);
 }
 
 void MainComponent::wireDrums()
 {
-    // ENGINE HOOK (drums panel): the drums panel's callbacks are connected here.
+    // PANEL HOOK (drums panel): the drums panel's callbacks are connected here.
 }
 
 void MainComponent::wireSlicer()
 {
-    // ENGINE HOOK (slicer panel): the slicer panel's callbacks are connected here.
+    // PANEL HOOK (slicer panel): the slicer panel's callbacks are connected here.
 }
 } // namespace qora

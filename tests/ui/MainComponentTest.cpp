@@ -246,6 +246,8 @@ TEST_F (MainComponentTest, BpmSyncRequestsAStretchOnlyForTempoChangesAboveATenth
         EXPECT_EQ (editor->getStretchRequests(), step.requests) << step.bpm;
     }
     EXPECT_DOUBLE_EQ (editor->getLastStretchBpm(), 90.0);
+    ASSERT_NE (processor.stretchThread, nullptr);
+    EXPECT_DOUBLE_EQ (processor.stretchThread->getTargetBpm(), 90.0);
 }
 
 TEST_F (MainComponentTest, TabTogglesTheRouteAndTheHeaderFollows)
