@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "support/TestFiles.h"
 
 #include "plugin/QoraPlugin.h"
 #include "ui/MainComponent.h"
@@ -16,6 +17,13 @@ TEST (MainComponentStress, OpenAndClose50TimesWhileAudioRuns)
     MORVA_REQUIRE_DISPLAY();
     useFreshHome ("stress");
     QoraPlugin processor;
+    qora::test::TempFolder folder;
+    const auto wav = folder.file ("hit.wav");
+    ASSERT_TRUE (qora::test::writeWav (wav, qora::test::makeSine (1, 2400, 48000.0, 180.0, 0.5f, 0.02), 48000.0));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (int pad = 0; pad < 16; pad += 3)
+        ASSERT_TRUE (processor.drumEngine.kit.getPad (pad).loadSample (wav, formats));
     processor.prepareToPlay (48000.0, 256);
 
     std::atomic<bool> running { true };
@@ -42,8 +50,9 @@ TEST (MainComponentStress, OpenAndClose50TimesWhileAudioRuns)
         ASSERT_NE (editor, nullptr);
         auto* main = dynamic_cast<MainComponent*> (editor.get());
         ASSERT_NE (main, nullptr);
-        main->keyPressed (juce::KeyPress ('q', {}, 'q'));
+        main->keyPressed (juce::KeyPress ('s', {}, 's')); // pad 9 (loaded): a hit through the queue
         main->keyPressed (juce::KeyPress (juce::KeyPress::tabKey));
+        main->keyPressed (juce::KeyPress ('q', {}, 'q')); // slice 4 through the slicer's queue
         main->timerCallback();
         if (i % 3 == 0)
             snapshot (*main);
