@@ -12,7 +12,12 @@ namespace
     {
         if (data == nullptr || size <= 0)
             return nullptr;
-        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+        auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+        // Measuring a glyph here sets up JUCE's glyph bookkeeping before this static is complete,
+        // so the static (and its glyphs) goes first at unload and debug builds report no leak.
+        if (typeface != nullptr)
+            typeface->getStringWidth ("0");
+        return typeface;
     }
 
     // Function-local statics: created once on first use (thread-safe initialisation) and
