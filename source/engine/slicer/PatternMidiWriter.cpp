@@ -1,5 +1,6 @@
 #include "PatternMidiWriter.h"
 
+#include "StepSequencer.h"
 #include "engine/shared/FreeFileName.h"
 
 #include <algorithm>
@@ -8,6 +9,20 @@
 
 namespace qora
 {
+PatternBankSnapshot snapshotActiveBank (const StepSequencer& sequencer)
+{
+    PatternBankSnapshot bank {};
+    const int active = std::clamp ((int) sequencer.activeBank.load(), 0, StepSequencer::numBanks - 1);
+    for (int row = 0; row < 16; ++row)
+        for (int k = 0; k < 16; ++k)
+        {
+            const auto& step = sequencer.step (active, row, k);
+            bank[(size_t) row][(size_t) k] = { step.on.load (std::memory_order_relaxed),
+                                               step.prob.load (std::memory_order_relaxed) };
+        }
+    return bank;
+}
+
 int patternStepVelocity (float prob) noexcept
 {
     if (! std::isfinite (prob))
@@ -77,5 +92,13 @@ juce::File writePatternMidiFile (const PatternBankSnapshot& bank, const juce::St
         return {};
     }
     return file;
+}
+} // namespace qora
+
+namespace qora
+{
+juce::File writePatternMidiFile (const StepSequencer& sequencer, const juce::String& label, const juce::File& folder)
+{
+    return writePatternMidiFile (snapshotActiveBank (sequencer), label, folder);
 }
 } // namespace qora

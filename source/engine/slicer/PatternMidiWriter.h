@@ -7,6 +7,8 @@
 
 namespace qora
 {
+class StepSequencer;
+
 /** One step as it is exported: switched on, and its probability (the velocity). */
 struct PatternStepSnapshot
 {
@@ -16,6 +18,12 @@ struct PatternStepSnapshot
 
 /** A bank as it is exported: 16 slice rows × 16 steps, read once from the live sequencer. */
 using PatternBankSnapshot = std::array<std::array<PatternStepSnapshot, 16>, 16>;
+
+/**
+    The sequencer's active bank, each step field read atomically (an edit running meanwhile gives
+    the old or the new value of a step). Message thread; the audio thread may be playing.
+*/
+PatternBankSnapshot snapshotActiveBank (const StepSequencer& sequencer);
 
 /** MIDI velocity of a step: round(prob × 100), clamped to 1..127. */
 int patternStepVelocity (float prob) noexcept;
@@ -44,5 +52,9 @@ juce::File patternMidiFolder();
     written. Message thread (or any non-audio thread).
 */
 juce::File writePatternMidiFile (const PatternBankSnapshot& bank, const juce::String& label,
+                                 const juce::File& folder = patternMidiFolder());
+
+/** The MIDI OUT chip's file provider: the active bank of `sequencer`, written as above. */
+juce::File writePatternMidiFile (const StepSequencer& sequencer, const juce::String& label,
                                  const juce::File& folder = patternMidiFolder());
 } // namespace qora

@@ -1,4 +1,5 @@
 #include "engine/slicer/PatternMidiWriter.h"
+#include "engine/slicer/StepSequencer.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -114,5 +115,19 @@ TEST (PatternMidiWriter, UnwritableFolderGivesNoFile)
     test::TempFolder temp;
     const auto blocker = temp.file ("not-a-folder");
     blocker.replaceWithText ("x");
-    EXPECT_EQ (writePatternMidiFile ({}, "LOOP", blocker.getChildFile ("midi")), juce::File());
+    EXPECT_EQ (writePatternMidiFile (PatternBankSnapshot {}, "LOOP", blocker.getChildFile ("midi")), juce::File());
+}
+
+TEST (PatternMidiWriter, ExportsOnlyTheSequencersActiveBank)
+{
+    test::TempFolder temp;
+    StepSequencer sequencer;
+    sequencer.step (0, 1, 1).on = true; // bank A: not exported
+    sequencer.step (2, 2, 3).on = true; // bank C
+    sequencer.step (2, 2, 3).prob = 0.5f;
+    sequencer.step (2, 2, 3).cond = 3; // conditions are not exported
+    sequencer.activeBank = 2;
+    const auto file = writePatternMidiFile (sequencer, "LOOP", temp.path());
+    EXPECT_EQ (file.getFileName(), "LOOP_pattern.mid");
+    expectEvents (readBack (file), { { 72, true, 38, 50 }, { 94, false, 38, 0 } });
 }

@@ -128,3 +128,26 @@ TEST (BackgroundTasks, WaitsForEveryLaunchedTask)
     EXPECT_EQ (done.load(), 4);
     EXPECT_EQ (tasks.running(), 0);
 }
+
+TEST (SliceToPad, TheSlicersRenderAndExportUseItsSample)
+{
+    test::TempFolder temp;
+    AudioSlicer slicer;
+    const auto folder = temp.path().getChildFile ("export");
+    EXPECT_EQ (slicer.exportSlices (folder), 0); // nothing loaded
+    ASSERT_TRUE (slicer.loadFile (writeLoop (temp)));
+    slicer.autoSlice (8);
+    EXPECT_EQ (slicer.exportSlices (folder), 8);
+    EXPECT_TRUE (folder.getChildFile ("slice_08.wav").existsAsFile());
+
+    SliceParams p;
+    p.tune = 12.0f;
+    slicer.setSliceParams (3, p);
+    juce::AudioBuffer<float> out;
+    slicer.renderSlice (3, out);
+    EXPECT_EQ (out.getNumChannels(), 2);
+    EXPECT_EQ (out.getNumSamples(), 2000);
+    juce::AudioBuffer<float> untouched (1, 5);
+    slicer.renderSlice (8, untouched);
+    EXPECT_EQ (untouched.getNumSamples(), 5);
+}

@@ -48,35 +48,37 @@ bool waitFor (const std::function<bool()>& condition)
 
 TEST (StretchThread, FactorFollowsTheTempiWithExactCopiesInsideTheBypass)
 {
-    const auto source = noiseLoop (16 * 44100);
     SlicePlayer player;
-    player.publishTable (tableOf (source, 44100));
     StretchThread worker (player);
 
     struct Case
     {
         double original, host;
-        int expectedFrames;
+        int sliceFrames, expectedFrames;
         bool exact;
     };
-    for (const auto& c : { Case { 120.0, 120.0, 44100, true }, Case { 120.0, 120.1, 44100, true },
-                           Case { 120.0, 0.0, 44100, true }, Case { 0.0, 140.0, 44100, true },
-                           Case { 90.0, 180.0, 22050, false }, Case { 200.0, 40.0, 176400, false } })
+    for (const auto& c : { Case { 120.0, 120.0, 44100, 44100, true }, Case { 120.0, 120.1, 44100, 44100, true },
+                           Case { 120.0, 0.0, 44100, 44100, true }, Case { 0.0, 140.0, 44100, 44100, true },
+                           Case { 90.0, 180.0, 44100, 22050, false }, Case { 200.0, 40.0, 3000, 12000, false } })
     {
         SCOPED_TRACE (testing::Message() << c.original << " → " << c.host);
+        const auto source = noiseLoop (3 * c.sliceFrames);
+        player.publishTable (tableOf (source, c.sliceFrames)); // slots 0..2 fit
         worker.requestStretch (c.host, c.original); // (the worker is not started: no pass runs)
         worker.stretchAll (c.host, {});
         const auto set = player.stretchedSetSnapshot();
         ASSERT_NE (set, nullptr);
-        for (int s : { 0, 7, 15 })
+        for (int s = 0; s < 16; ++s)
         {
-            ASSERT_TRUE (set->isReady (s));
+            ASSERT_EQ (set->isReady (s), s < 3);
+            if (s >= 3)
+                continue;
             const auto& slot = *set->slots[(size_t) s];
             ASSERT_EQ (slot.getNumChannels(), 2);
             ASSERT_EQ (slot.getNumSamples(), c.expectedFrames);
             for (int ch = 0; c.exact && ch < 2; ++ch)
-                for (int i = 0; i < slot.getNumSamples(); i += 7)
-                    ASSERT_EQ (slot.getSample (ch, i), source->getSample (ch, s * 44100 + i));
+                for (int i = 0; i < slot.getNumSamples(); ++i)
+                    ASSERT_EQ (slot.getSample (ch, i), source->getSample (ch, s * c.sliceFrames + i));
         }
     }
 }
