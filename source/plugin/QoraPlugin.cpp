@@ -1,6 +1,7 @@
 #include "QoraPlugin.h"
 
 #include "StateDocument.h"
+#include "engine/slicer/SliceToPad.h"
 #include "ui/MainComponent.h"
 
 #include <spdlog/spdlog.h>
@@ -12,10 +13,34 @@ namespace qora
 QoraPlugin::QoraPlugin()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    stretchThread = std::make_unique<StretchThread> (slicePlayer);
+    stretchThread->startThread();
     spdlog::info ("QoraPlugin created.");
 }
 
-QoraPlugin::~QoraPlugin() = default;
+QoraPlugin::~QoraPlugin()
+{
+    if (stretchThread != nullptr)
+        stretchThread->shutdown (5000);
+    stretchThread.reset();
+    padLoads.waitForAll (5000);
+}
+
+void QoraPlugin::requestStretch (double hostBpm)
+{
+    if (stretchThread != nullptr)
+        stretchThread->requestStretch (hostBpm, slicer.getOriginalBpm());
+}
+
+juce::File QoraPlugin::renderSliceToPad (int pad, int slice, std::function<void (juce::String label)> onLoaded)
+{
+    return qora::renderSliceToPad (slicer, drumEngine.kit, pad, slice, std::move (onLoaded), &padLoads);
+}
+
+juce::String QoraPlugin::applyAutoKit (std::function<void (int pad, juce::String label)> onPadLoaded)
+{
+    return qora::applyAutoKit (slicer, drumEngine.kit, std::move (onPadLoaded), &padLoads);
+}
 
 bool QoraPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

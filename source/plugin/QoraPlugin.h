@@ -2,14 +2,18 @@
 
 #include "ProjectInfo.h"
 #include "engine/drums/DrumEngine.h"
+#include "engine/shared/BackgroundTasks.h"
 #include "engine/slicer/AudioSlicer.h"
 #include "engine/slicer/SlicePlayer.h"
+#include "engine/slicer/StretchThread.h"
 #include "engine/timing/AudioClock.h"
 #include "engine/timing/MidiEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 namespace qora
 {
@@ -61,6 +65,29 @@ public:
     DrumEngine drumEngine;
     AudioSlicer slicer;
     SlicePlayer slicePlayer;
+    /** The BPM SYNC worker "qora-stretch", started at the end of construction. */
+    std::unique_ptr<StretchThread> stretchThread;
+    /** Loads of rendered slices into drum pads; the destructor waits for them. */
+    BackgroundTasks padLoads;
+
+    /**
+        Message thread: wakes the stretch worker for a pass at `hostBpm` (the loop's tempo is the
+        slicer's `originalBpm` now). Does nothing when the worker does not exist.
+    */
+    void requestStretch (double hostBpm);
+
+    /**
+        Message thread: renders slice `slice` into a WAV in the temporary folder and loads it into
+        drum pad `pad` on a background thread; `onLoaded` gets the pad's label on that thread
+        after the load. Returns the written file (a default File when nothing was written).
+    */
+    juce::File renderSliceToPad (int pad, int slice, std::function<void (juce::String label)> onLoaded);
+
+    /**
+        Message thread: AUTOKIT. Fills pads 1..8 from the drum-typed slices and writes their pad
+        defaults; returns the text of the "AUTOKIT" message box (empty: show nothing).
+    */
+    juce::String applyAutoKit (std::function<void (int pad, juce::String label)> onPadLoaded);
 
     /** Note route: 0 = the drum engine owns notes and the computer keyboard, 1 = the slicer. */
     std::atomic<int> slicerOwnsKeyboard { 0 };

@@ -2,15 +2,220 @@
 
 #include "plugin/QoraPlugin.h"
 
+#include <cmath>
+
 namespace qora
 {
+namespace
+{
+    constexpr const char* playKeys = "1234qwerasdfzxcv";
+}
+
 MainComponent::MainComponent (QoraPlugin& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {
-    setSize (1220, 620);
+    setLookAndFeel (&lookAndFeel);
+
+    addAndMakeVisible (header);
+    addAndMakeVisible (mainArea);
+    addChildComponent (infoOverlay);
+
+    infoOverlay.onClose = [] {};
+    infoOverlay.onPluginTour = [this] { startMainTour(); };
+    infoOverlay.onAboutTour = [this] { startAboutTour(); };
+    infoOverlay.onUpdate = [this] { checkForUpdate(); };
+
+    addChildComponent (tourOverlay);
+    tourOverlay.setBounds (getLocalBounds());
+
+    header.onRouteChanged = [this] (int route) {
+        mainArea.keyboardRoute = route != 0 ? 1 : 0;
+        processor.slicerOwnsKeyboard.store (mainArea.keyboardRoute, std::memory_order_relaxed);
+        // Give the editor the keyboard back after a click on a header button.
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)] {
+            if (safe != nullptr)
+                safe->grabKeyboardFocus();
+        });
+    };
+    header.onSave = [this] { openKitSaveChooser(); };
+    header.onLogoClicked = [this] { infoOverlay.show(); };
+
+    // A new editor shows the route the processor is actually using, so that the header never
+    // says DRUMS while notes still go to the slicer.
+    const int route = processor.slicerOwnsKeyboard.load (std::memory_order_relaxed) != 0 ? 1 : 0;
+    mainArea.keyboardRoute = route;
+    header.setRoute (route);
+
+    wireSlicer();
+    wireDrums();
+
+    // PANEL HOOK (drums panel): refreshFromKit from processor.drumEngine's kit, then post the
+    // kit library scan (KitScanner) and hand the list to setKitList.
+
+    if (! processor.tourSeen.load() && ! tourMarkerFile().existsAsFile())
+    {
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)] {
+            if (safe != nullptr)
+                safe->startMainTour();
+        });
+    }
+
+    setSize (defaultWidth, defaultHeight);
+    setResizable (true, true);
+    setResizeLimits (960, 480, 2440, 1240);
+    if (auto* sizeLimits = getConstrainer())
+        sizeLimits->setFixedAspectRatio ((double) defaultWidth / (double) defaultHeight);
+
+    startTimerHz (30);
+    setWantsKeyboardFocus (true);
 }
 
-MainComponent::~MainComponent() = default;
+MainComponent::~MainComponent()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+    fileChooser.reset();
+}
 
 void MainComponent::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff070608)); }
+
+void MainComponent::resized()
+{
+    auto area = getLocalBounds();
+    header.setBounds (area.removeFromTop (juce::jmin (headerHeight, area.getHeight())));
+    mainArea.setBounds (area);
+    infoOverlay.setBounds (getLocalBounds());
+    tourOverlay.setBounds (getLocalBounds());
+}
+
+void MainComponent::setRoute (int route)
+{
+    mainArea.keyboardRoute = route;
+    header.setRoute (route);
+    processor.slicerOwnsKeyboard.store (route, std::memory_order_relaxed);
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() == juce::KeyPress::tabKey)
+    {
+        setRoute (mainArea.keyboardRoute == 0 ? 1 : 0);
+        return true;
+    }
+
+    auto c = key.getTextCharacter();
+    if (c == 0)
+        c = (juce::juce_wchar) key.getKeyCode();
+    c = juce::CharacterFunctions::toLowerCase (c);
+    if (c == 0)
+        return false;
+    const int index = juce::String (playKeys).indexOfChar (c);
+    if (index < 0)
+        return false;
+
+    if (mainArea.keyboardRoute == 1)
+    {
+        processor.slicePlayer.noteOn (index, keyboardVelocity); // lock-free queue, drained per block
+    }
+    else
+    {
+        processor.drumEngine.queueTrigger (index, keyboardVelocity); // lock-free hand-over to the audio thread
+        mainArea.drumsPanel.flashPad (index, keyboardVelocity);
+    }
+    return true;
+}
+
+void MainComponent::timerCallback()
+{
+    // 1. Synchronise the slicer panel with the model.
+    // PANEL HOOK (slicer panel): mainArea.slicerPanel.refresh (processor.slicer) once the panel has it.
+
+    // 2. A state restore refreshes both panels, once.
+    if (processor.stateRestored.exchange (false))
+    {
+        // PANEL HOOK (drums panel): mainArea.drumsPanel.refreshFromKit (processor.drumEngine.kit).
+        if (processor.slicer.getFile().existsAsFile())
+            mainArea.slicerPanel.setFileName (processor.slicer.getFile());
+        mainArea.slicerPanel.setNoOverlapShown (processor.slicePlayer.noOverlap.load());
+        mainArea.slicerPanel.setGrooveShown (processor.slicePlayer.sequencer.grooveOn.load());
+    }
+
+    // 3. The host sample rate on the about page.
+    infoOverlay.sampleRate = processor.getSampleRate();
+    infoOverlay.repaint();
+
+    // 4. Pad hits from the audio thread, each taken once.
+    for (int pad = 0; pad < DrumEngine::numPads; ++pad)
+        if (const float velocity = processor.drumEngine.takeLastVelocity (pad); velocity > 0.0f)
+            mainArea.drumsPanel.flashPad (pad, velocity);
+
+    // 5. The last triggered slice.
+    if (const int slice = processor.slicePlayer.takeLastTriggered(); slice >= 0)
+        mainArea.slicerPanel.showTriggered (slice);
+
+    // 6. BPM SYNC follows the host tempo.
+    if (processor.slicer.getBpmSync())
+    {
+        const double bpm = processor.clock.getBpm();
+        if (std::abs (bpm - lastStretchBpm) > 0.1)
+        {
+            lastStretchBpm = bpm;
+            requestStretch (bpm);
+        }
+    }
+}
+
+void MainComponent::requestStretch (double bpm)
+{
+    ++stretchRequests;
+    processor.requestStretch (bpm); // wakes the stretch worker; never waits
+}
+
+void MainComponent::startMainTour()
+{
+    // The tour steps arrive with the overlays; this is where they are built and started.
+    ++mainTourStarts;
+}
+
+void MainComponent::startAboutTour() {}
+
+void MainComponent::checkForUpdate() {}
+
+juce::File MainComponent::tourMarkerFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("QORA")
+        .getChildFile ("morva_tour_seen");
+}
+
+void MainComponent::openKitSaveChooser()
+{
+    const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("QORA Kits");
+    fileChooser = std::make_unique<juce::FileChooser> ("Save kit as folder", start, "", true);
+    const int chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories
+                      | juce::FileBrowserComponent::warnAboutOverwriting;
+    fileChooser->launchAsync (chooserFlags, [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser) {
+        if (safe == nullptr)
+            return;
+        const auto folder = chooser.getResult();
+        if (folder != juce::File())
+            safe->saveKitToFolder (folder);
+    });
+}
+
+void MainComponent::saveKitToFolder (const juce::File& folder)
+{
+    // PANEL HOOK (drums wiring): save the kit into `folder` and confirm with a message box.
+    juce::ignoreUnused (folder);
+}
+
+void MainComponent::wireDrums()
+{
+    // PANEL HOOK (drums panel): the drums panel's callbacks are connected here.
+}
+
+void MainComponent::wireSlicer()
+{
+    // PANEL HOOK (slicer panel): the slicer panel's callbacks are connected here.
+}
 } // namespace qora

@@ -1,22 +1,85 @@
 #pragma once
 
+#include "Header.h"
+#include "InfoOverlay.h"
+#include "MainArea.h"
+#include "QoraLookAndFeel.h"
+#include "TourOverlay.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
 
 namespace qora
 {
 class QoraPlugin;
 
-/** The plug-in window. */
-class MainComponent : public juce::AudioProcessorEditor
+/**
+    The plug-in window: owns every visible component, wires the panels to the processor, plays
+    the drum pads or the slices from the computer keyboard, and polls the processor 30 times a
+    second for what the audio thread produced. Everything here runs on the message thread; values
+    from the audio thread are taken by atomic exchange.
+*/
+class MainComponent : public juce::AudioProcessorEditor,
+                      public juce::DragAndDropContainer,
+                      private juce::Timer
 {
 public:
     explicit MainComponent (QoraPlugin& processor);
     ~MainComponent() override;
 
-    void paint (juce::Graphics& g) override;
+    static constexpr int defaultWidth = 1220;
+    static constexpr int defaultHeight = 620;
+    static constexpr int headerHeight = 56;
+    static constexpr float keyboardVelocity = 0.85f;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** The 30 Hz poll; public so that tests can run a tick without waiting for the timer. */
+    void timerCallback() override;
+
+    /** Starts the guided tour of the editor (the tour itself arrives with the overlays). */
+    void startMainTour();
+    /** Starts the guided tour of the about page (arrives with the overlays). */
+    void startAboutTour();
+    /** Starts the update check (arrives with the update check). */
+    void checkForUpdate();
+
+    /** The file whose existence means the first-run tour was shown on this machine. */
+    static juce::File tourMarkerFile();
+
+    Header& getHeader() { return header; }
+    MainArea& getMainArea() { return mainArea; }
+    InfoOverlay& getInfoOverlay() { return infoOverlay; }
+    /** How often the main tour was started in this editor. */
+    int getMainTourStarts() const { return mainTourStarts; }
+    juce::FileChooser* getFileChooser() const { return fileChooser.get(); }
+    /** The host tempo of the last re-stretch request and how many requests this editor made. */
+    double getLastStretchBpm() const { return lastStretchBpm; }
+    int getStretchRequests() const { return stretchRequests; }
 
 private:
+    void wireDrums();
+    void wireSlicer();
+    void setRoute (int route);
+    void requestStretch (double bpm);
+    void openKitSaveChooser();
+    void saveKitToFolder (const juce::File& folder);
+
     QoraPlugin& processor;
+    QoraLookAndFeel lookAndFeel;
+    Header header;
+    MainArea mainArea;
+    InfoOverlay infoOverlay;
+    TourOverlay tourOverlay;
+    juce::TooltipWindow tooltipWindow { this, 600 };
+    double lastStretchBpm = 0.0;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    int mainTourStarts = 0;
+    int stretchRequests = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

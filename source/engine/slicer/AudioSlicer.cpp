@@ -4,6 +4,7 @@
 #include "engine/slicer/OnsetDetector.h"
 #include "engine/slicer/SliceClassifier.h"
 #include "engine/slicer/SlicePlayer.h"
+#include "engine/slicer/SliceRenderer.h"
 #include "engine/slicer/TempoDetector.h"
 
 #include <spdlog/spdlog.h>
@@ -336,5 +337,15 @@ void AudioSlicer::fireSlicesChanged()
 {
     if (onSlicesChanged)
         onSlicesChanged();
+}
+void AudioSlicer::renderSlice (int index, juce::AudioBuffer<float>& out) const
+{
+    if (index >= 0 && index < (int) slices.size())
+        qora::renderSlice (*sampleBuffer, sampleRate, slices[(size_t) index], out);
+}
+
+int AudioSlicer::exportSlices (const juce::File& folder) const
+{
+    return qora::exportSlices (*sampleBuffer, sampleRate, slices, folder);
 }
 } // namespace qora

@@ -67,6 +67,11 @@ public:
     /** Derives the slices from the markers (parameters back to defaults, RMS and tags anew). */
     void rebuildSlices();
 
+    /** Renders slice `index` with its parameters into `out` (untouched when out of range or empty). */
+    void renderSlice (int index, juce::AudioBuffer<float>& out) const;
+    /** Writes every slice's playable range as slice_01.wav ... into `folder`; returns the count. */
+    int exportSlices (const juce::File& folder) const;
+
     /** Copies the first 16 slices into the player's slot table; every sounding slice stops. */
     void publishToEngine (SlicePlayer& player) const;
 

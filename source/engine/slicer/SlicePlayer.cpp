@@ -117,7 +117,8 @@ void SlicePlayer::startVoice (const SliceTable& table, const StretchedSliceSet* 
     s.source = &table.source;
     s.start = slot.playStart;
     s.end = slot.playEnd;
-    if (bpmSync.load (std::memory_order_relaxed) && stretched != nullptr && stretched->isReady (slice))
+    if (bpmSync.load (std::memory_order_relaxed) && stretched != nullptr && stretched->isReady (slice)
+        && stretched->matches (slice, table.source, slot.playStart, slot.playEnd))
     {
         s.source = &stretched->slots[(size_t) slice];
         s.start = 0;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "SliceTable.h"
+#include "StretchedSliceSet.h"
+#include "Wsola.h"
+
+#include <memory>
+#include <vector>
+
+namespace qora
+{
+/** originalBpm / hostBpm when both are positive, else 1 (a plain copy). */
+double stretchFactor (double originalBpm, double hostBpm) noexcept;
+
+/**
+    The work of one BPM SYNC pass: a fresh set in which slot i holds the playable range of
+    active slot i of `table` stretched by `factor` (stretchRegion), with the range it came from
+    recorded so that playback never uses it for another slice. Inactive slots, slots without a
+    sample and ranges outside the sample stay empty (not ready).
+    Pure function of its inputs, any non-audio thread.
+*/
+std::shared_ptr<StretchedSliceSet> stretchTable (const SliceTable& table, double factor,
+                                                 const WsolaSettings& settings, const std::vector<float>& window);
+} // namespace qora

@@ -1,0 +1,75 @@
+#include "StretchThread.h"
+
+#include "SlicePlayer.h"
+
+#include <spdlog/spdlog.h>
+
+namespace qora
+{
+StretchThread::StretchThread (SlicePlayer& player)
+    : StretchThread ({}, [&player] (std::shared_ptr<const StretchedSliceSet> set) {
+          player.publishStretchedSet (std::move (set));
+      })
+{
+    takeSnapshot = [this, &player] { return StretchSnapshot { player.tableSnapshot(), originalBpm.load() }; };
+}
+
+StretchThread::StretchThread (SnapshotProvider provider, Publisher publisher)
+    : juce::Thread ("qora-stretch"),
+      takeSnapshot (std::move (provider)),
+      publish (std::move (publisher)),
+      window (makeHannWindow (WsolaSettings {}.frameSize))
+{
+}
+
+StretchThread::~StretchThread() { shutdown (5000); }
+
+void StretchThread::requestStretch (double hostBpm, double loopBpm) noexcept
+{
+    originalBpm.store (loopBpm);
+    targetBpm.store (hostBpm);
+    wake.signal();
+}
+
+bool StretchThread::shutdown (int timeoutMs)
+{
+    signalThreadShouldExit();
+    wake.signal();
+    const bool stopped = stopThread (timeoutMs);
+    if (! stopped)
+        spdlog::error ("StretchThread: worker did not stop within {} ms", timeoutMs);
+    return stopped;
+}
+
+void StretchThread::run()
+{
+    while (! threadShouldExit())
+    {
+        wake.wait (-1);
+        if (threadShouldExit())
+            break;
+        const double bpm = targetBpm.load();
+        if (bpm > 0.0)
+            stretchAll (bpm, passSettings);
+    }
+}
+
+void StretchThread::stretchAll (double hostBpm, const WsolaSettings& settings)
+{
+    try
+    {
+        const auto snapshot = takeSnapshot != nullptr ? takeSnapshot() : StretchSnapshot {};
+        const double factor = stretchFactor (snapshot.originalBpm, hostBpm);
+        // (wsola makes its own window for frame sizes other than the default)
+        auto set = snapshot.table != nullptr ? stretchTable (*snapshot.table, factor, settings, window)
+                                             : std::make_shared<StretchedSliceSet>();
+        if (publish != nullptr)
+            publish (std::move (set));
+        passCount.fetch_add (1);
+    }
+    catch (const std::exception& e)
+    {
+        spdlog::error ("StretchThread: stretch pass failed — {}", e.what());
+    }
+}
+} // namespace qora

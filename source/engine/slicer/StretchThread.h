@@ -1,0 +1,80 @@
+#pragma once
+
+#include "StretchPass.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qora
+{
+class SlicePlayer;
+
+/** A consistent view of what one pass stretches, taken once at the start of the pass. */
+struct StretchSnapshot
+{
+    std::shared_ptr<const SliceTable> table; // immutable: later edits publish a new table
+    double originalBpm = 120.0;
+};
+
+/**
+    The BPM SYNC worker "qora-stretch". It sleeps on an auto-reset event; every request stores
+    the tempi and wakes it, and it runs one pass with the newest request: take a snapshot, stretch
+    the playable range of each of the first 16 slices by originalBpm / hostBpm and publish the
+    results as a fresh immutable set. Requests arriving during a pass collapse into exactly one
+    further pass. A pass always completes; there is no cancellation.
+
+    Working with a SlicePlayer, the snapshot is the player's published slice table (the sample
+    as a shared reference and the 16 playable ranges, exactly what playback uses), so edits on
+    the message thread during a pass never reach the worker half-done; the set goes to
+    `publishStretchedSet`, which retires the previous one through the release pool: no buffer a
+    voice reads is ever rewritten or freed.
+
+    Threads: `requestStretch` from the message thread; the provider and publisher run on the
+    worker; `shutdown` and the destructor on the thread that owns the worker.
+*/
+class StretchThread : public juce::Thread
+{
+public:
+    using SnapshotProvider = std::function<StretchSnapshot()>;
+    using Publisher = std::function<void (std::shared_ptr<const StretchedSliceSet>)>;
+
+    /** Stretches the player's published slices into the player's stretched set. */
+    explicit StretchThread (SlicePlayer& player);
+    /** Any source and destination (tests, tools). */
+    StretchThread (SnapshotProvider provider, Publisher publisher);
+    /** Stops the worker (waits at most 5000 ms for a running pass). */
+    ~StretchThread() override;
+
+    /** Message thread: ask for a pass at `hostBpm` for a loop of `originalBpm`. Never waits. */
+    void requestStretch (double hostBpm, double originalBpm) noexcept;
+
+    /** Owner thread: asks the worker to exit and waits up to `timeoutMs` for it. */
+    bool shutdown (int timeoutMs = 5000);
+
+    /** One pass at `hostBpm` on the calling thread (the worker calls it; tests and tools may too). */
+    void stretchAll (double hostBpm, const WsolaSettings& settings);
+
+    /** Any thread: the newest requested tempi, and how many passes have been published. */
+    double getTargetBpm() const noexcept { return targetBpm.load(); }
+    double getOriginalBpm() const noexcept { return originalBpm.load(); }
+    int getPassCount() const noexcept { return passCount.load(); }
+
+    void run() override;
+
+private:
+    SnapshotProvider takeSnapshot;
+    Publisher publish;
+    std::atomic<double> targetBpm { 120.0 };
+    std::atomic<double> originalBpm { 120.0 };
+    std::atomic<int> passCount { 0 };
+    juce::WaitableEvent wake; // auto-reset
+    const WsolaSettings passSettings {};
+    const std::vector<float> window; // the Hann window, computed once per thread
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StretchThread)
+};
+} // namespace qora

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+namespace qora
+{
+/** Settings of the WSOLA stretcher (frame size N, synthesis hop Hs, search tolerance Δ). */
+struct WsolaSettings
+{
+    int frameSize = 2048;
+    int synthesisHop = 512;
+    int tolerance = 512;
+};
+
+/** Stretch factors closer to 1 than this are plain copies. */
+inline constexpr double wsolaBypassThreshold = 0.002;
+inline constexpr double wsolaMinFactor = 0.25;
+inline constexpr double wsolaMaxFactor = 4.0;
+
+/** A symmetric Hann window of n points: w[i] = 0.5 × (1 − cos(2π i / (n − 1))). */
+std::vector<float> makeHannWindow (int n);
+
+/**
+    Time-stretches one channel of n samples by `factor` (output length max(1, round(factor × n)))
+    without changing its pitch: waveform-similarity overlap-add with frames of N samples every Hs
+    output samples, each analysis frame searched within ±Δ of its nominal position (coarse every
+    4 samples, then every sample within ±4 of the coarse winner) for the best match with the
+    frame used before.
+
+    `window` is a Hann window of `settings.frameSize` points, computed once by the caller.
+
+    Unlike a plain frame loop, the output is covered to its last sample: after the last whole
+    frame, frames continue with the analysis position held at the end of the input, and the
+    overlap-add normalisation keeps the level. Inputs shorter than one frame are stretched with
+    a proportionally smaller frame (see wsola.cpp); nothing outside x[0 .. n−1] is ever read.
+
+    Pure function, any thread.
+*/
+std::vector<float> wsola (const float* x, int n, double factor, const WsolaSettings& settings,
+                          const std::vector<float>& window);
+
+/**
+    Stretches frames start .. start + length − 1 of every channel of `source` by `factor`.
+    |factor − 1| < 0.002 gives an exact copy (length frames); otherwise the factor is clamped to
+    0.25 .. 4 and each channel is stretched to max(1, round(factor × length)) frames.
+    A range that does not lie inside the source is cut to the part that does (an empty range
+    gives an empty buffer). Pure function, any thread.
+*/
+juce::AudioBuffer<float> stretchRegion (const juce::AudioBuffer<float>& source, int start, int length,
+                                        double factor, const WsolaSettings& settings,
+                                        const std::vector<float>& window);
+} // namespace qora

@@ -1,0 +1,139 @@
+#include "engine/slicer/AudioSlicer.h"
+#include "engine/slicer/SlicePlayer.h"
+#include "engine/slicer/StretchThread.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+using namespace qora;
+
+namespace
+{
+std::vector<juce::File> writeLoops (const test::TempFolder& folder)
+{
+    std::vector<juce::File> files;
+    struct Spec
+    {
+        int channels, frames;
+        double rate;
+    };
+    int index = 0;
+    for (const auto s : { Spec { 2, 24000, 44100.0 }, Spec { 1, 16000, 48000.0 }, Spec { 2, 3000, 22050.0 } })
+    {
+        auto buffer = test::makeSine (s.channels, s.frames, s.rate, 110.0 + 50.0 * index, 0.4f);
+        const auto f = folder.file ("loop" + juce::String (index++) + ".wav");
+        EXPECT_TRUE (test::writeWav (f, buffer, s.rate));
+        files.push_back (f);
+    }
+    return files;
+}
+
+bool waitFor (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 6000 && ! condition(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    return condition();
+}
+} // namespace
+
+TEST (StretchStress, TempoRequestsWhileSlicingAndPlayingWithBpmSync)
+{
+    test::TempFolder folder;
+    const auto files = writeLoops (folder);
+
+    AudioSlicer slicer;
+    SlicePlayer player;
+    player.prepare (44100.0, 256);
+    player.bpmSync = true;
+    StretchThread worker (player);
+    worker.startThread();
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> badOutput { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> stretchedStarts { 0 };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> out (2, 256);
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            out.clear();
+            player.noteOn (i % 16, 0.9f);
+            player.render (out, 256);
+            for (int c = 0; c < 2; ++c)
+                if (! std::isfinite (out.getMagnitude (c, 0, 256)))
+                    badOutput = true;
+            const auto& v = player.voice ((i % 16) * SlicePlayer::voicesPerSlice);
+            // A stretched slot plays its whole buffer; a slice of the sample never does (at
+            // least two slices per loop).
+            if (v.active && v.source != nullptr && v.start == 0 && v.end == v.source->getNumSamples())
+                stretchedStarts.fetch_add (1);
+            blocks.fetch_add (1);
+        }
+    });
+
+    // The message thread: imports, re-slices, trims, tempo changes and requests, all while the
+    // worker stretches and the audio thread plays.
+    const double tempi[] = { 90.0, 133.0, 120.0, 174.0, 61.0, 240.0, 100.0 };
+    for (int round = 0; round < 30; ++round)
+    {
+        if (round % 5 == 0)
+        {
+            ASSERT_TRUE (slicer.loadFile (files[(size_t) (round / 5) % files.size()]));
+        }
+        slicer.autoSlice (2 + round % 9);
+        slicer.setOriginalBpm (round % 4 == 3 ? 0.0 : 120.0 + round);
+        if (! slicer.getSlices().empty())
+        {
+            auto p = slicer.getSlices()[0].params;
+            p.startTrim = 0.1f * (float) (round % 3);
+            slicer.setSliceParams (0, p);
+        }
+        slicer.publishToEngine (player);
+        worker.requestStretch (tempi[round % 7], slicer.getOriginalBpm());
+        worker.requestStretch (tempi[(round + 3) % 7], slicer.getOriginalBpm());
+        if (round % 12 == 11)
+        {
+            slicer.clearSample();
+            slicer.publishToEngine (player);
+            worker.requestStretch (150.0, 120.0);
+        }
+        player.collectGarbage();
+        const int target = blocks.load() + 3;
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    }
+
+    // A last request after the edits: the published set matches the final table.
+    ASSERT_TRUE (slicer.loadFile (files[0]));
+    slicer.autoSlice (4);
+    slicer.setOriginalBpm (120.0);
+    slicer.publishToEngine (player);
+    const int before = worker.getPassCount();
+    worker.requestStretch (150.0, 120.0);
+    ASSERT_TRUE (waitFor ([&] { return worker.getPassCount() > before && worker.getPassCount() >= 2; }));
+    ASSERT_TRUE (waitFor ([&] {
+        const auto set = player.stretchedSetSnapshot();
+        return set != nullptr && set->isReady (0) && set->slots[0]->getNumSamples() == 4800; // 6000 × 0.8
+    }));
+    const int target = blocks.load() + 40;
+    while (blocks.load() < target)
+        std::this_thread::yield();
+
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (worker.shutdown (5000));
+    EXPECT_FALSE (badOutput.load());
+    EXPECT_GT (stretchedStarts.load(), 0);
+    const auto set = player.stretchedSetSnapshot();
+    for (int s = 0; s < 4; ++s)
+        EXPECT_TRUE (set->isReady (s) && set->slots[(size_t) s]->getNumSamples() == 4800) << s;
+    for (int s = 4; s < 16; ++s)
+        EXPECT_FALSE (set->isReady (s)) << s;
+    player.collectGarbage();
+}

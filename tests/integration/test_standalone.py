@@ -1,0 +1,107 @@
+"""The standalone MORVA window under the X display: the header and both panel areas are drawn."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import morvatest as mt
+
+args = mt.parse_args()
+
+if not os.environ.get("DISPLAY"):
+    print("test_standalone: skipped, DISPLAY is not set (the GUI tests need an X server, e.g. Xvfb)")
+    mt.done("test_standalone")
+    sys.exit(0)
+
+app = os.path.abspath(os.path.join(args.bundle, "..", "..", "Standalone", "MORVA"))
+mt.check(os.path.isfile(app) and os.access(app, os.X_OK), f"standalone not found at {app}")
+convert = shutil.which("convert")
+mt.check(shutil.which("import") is not None and convert is not None, "ImageMagick (import, convert) is needed")
+
+HEADER_LINE = (0x18, 0x14, 0x1E)  # the line two pixels above the header's bottom edge
+TOGGLED = (0x0E, 0x02, 0x20)      # DRUMS, selected
+PLAIN = (0x11, 0x0E, 0x16)        # SLICER, not selected
+
+
+def grab(path):
+    """Captures the whole X screen; returns (width, height, rgb bytes)."""
+    subprocess.run(["import", "-window", "root", path], check=True, capture_output=True, timeout=60)
+    size = subprocess.run(["identify", "-format", "%w %h", path], check=True, capture_output=True,
+                          text=True, timeout=60).stdout.split()
+    w, h = int(size[0]), int(size[1])
+    raw = subprocess.run([convert, path, "-depth", "8", "rgb:-"], check=True, capture_output=True,
+                         timeout=60).stdout
+    return w, h, raw
+
+
+def pixel(shot, x, y):
+    w, _, raw = shot
+    i = (y * w + x) * 3
+    return tuple(raw[i:i + 3])
+
+
+def find_header(shot):
+    """The editor's top-left corner, from the long 0x18141e line 54 pixels below it."""
+    w, h, raw = shot
+    for y in range(h):
+        row = raw[y * w * 3:(y + 1) * w * 3]
+        xs = [x for x in range(0, w, 2) if tuple(row[x * 3:x * 3 + 3]) == HEADER_LINE]
+        if len(xs) > 400:
+            left, right = xs[0], xs[-1]
+            while left > 0 and tuple(row[(left - 1) * 3:left * 3]) == HEADER_LINE:
+                left -= 1
+            while right + 1 < w and tuple(row[(right + 1) * 3:(right + 2) * 3]) == HEADER_LINE:
+                right += 1
+            return left, y - 54, right - left + 1
+    return None
+
+
+home = os.path.join(args.work, "home")
+os.makedirs(home)
+env = dict(os.environ, HOME=home)
+log = open(os.path.join(args.work, "standalone.log"), "w")
+proc = subprocess.Popen([app], env=env, stdout=log, stderr=subprocess.STDOUT)
+shot_path = os.path.join(args.work, "standalone.png")
+found = None
+try:
+    deadline = time.time() + 30
+    while time.time() < deadline and found is None:
+        time.sleep(1.0)
+        mt.check(proc.poll() is None, f"MORVA exited early with {proc.returncode}")
+        shot = grab(shot_path)
+        found = find_header(shot)
+finally:
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    log.close()
+
+mt.check(found is not None, f"no editor header found on the screen (see {shot_path})")
+x0, y0, width = found
+print(f"editor at ({x0}, {y0}), header line {width} pixels wide")
+mt.check(width == 1220, f"header line only {width} pixels wide")
+
+
+def near(a, b, tolerance=3):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+# Header: DRUMS selected and SLICER not, at their places around the centre.
+mt.check(near(pixel(shot, x0 + 544, y0 + 18), TOGGLED), f"DRUMS fill {pixel(shot, x0 + 544, y0 + 18)}")
+mt.check(near(pixel(shot, x0 + 616, y0 + 18), PLAIN), f"SLICER fill {pixel(shot, x0 + 616, y0 + 18)}")
+# The rule under the header glows violet in the middle.
+rule = pixel(shot, x0 + 610, y0 + 55)
+mt.check(rule[2] > 80 and rule[2] > rule[1], f"header rule {rule}")
+# Both panel areas: the main area's dark gradient on the left (drums) and the right (slicer),
+# with the slicer panel's divider at 500 pixels.
+for name, x in (("drums", x0 + 250), ("slicer", x0 + 860)):
+    p = pixel(shot, x, y0 + 300)
+    mt.check(8 <= max(p) <= 0x30 and near(p, (p[0], p[0], p[0]), 4), f"{name} area background {p}")
+divider = pixel(shot, x0 + 500, y0 + 200)
+mt.check(near(divider, HEADER_LINE, 2), f"panel divider {divider}")
+mt.done("test_standalone")

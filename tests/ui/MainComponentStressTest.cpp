@@ -1,0 +1,69 @@
+#include "UiTestSupport.h"
+#include "support/TestFiles.h"
+
+#include "plugin/QoraPlugin.h"
+#include "ui/MainComponent.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace qora;
+using namespace qora::uitest;
+
+// The host may open and close the editor any number of times while audio runs. Under
+// AddressSanitizer this also proves that nothing leaks or is used after it is gone.
+TEST (MainComponentStress, OpenAndClose50TimesWhileAudioRuns)
+{
+    MORVA_REQUIRE_DISPLAY();
+    useFreshHome ("stress");
+    QoraPlugin processor;
+    qora::test::TempFolder folder;
+    const auto wav = folder.file ("hit.wav");
+    ASSERT_TRUE (qora::test::writeWav (wav, qora::test::makeSine (1, 2400, 48000.0, 180.0, 0.5f, 0.02), 48000.0));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (int pad = 0; pad < 16; pad += 3)
+        ASSERT_TRUE (processor.drumEngine.kit.getPad (pad).loadSample (wav, formats));
+    processor.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        int n = 0;
+        while (running.load())
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + n % 16, (juce::uint8) 100), n % 256);
+            processor.processBlock (buffer, midi);
+            ++n;
+            blocks.store (n);
+            std::this_thread::yield();
+        }
+    });
+
+    for (int i = 0; i < 50; ++i)
+    {
+        processor.tourSeen = (i % 2) == 0; // every other editor posts the first-run tour
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        auto* main = dynamic_cast<MainComponent*> (editor.get());
+        ASSERT_NE (main, nullptr);
+        main->keyPressed (juce::KeyPress ('s', {}, 's')); // pad 9 (loaded): a hit through the queue
+        main->keyPressed (juce::KeyPress (juce::KeyPress::tabKey));
+        main->keyPressed (juce::KeyPress ('q', {}, 'q')); // slice 4 through the slicer's queue
+        main->timerCallback();
+        if (i % 3 == 0)
+            snapshot (*main);
+        if (i % 2 == 1)
+            pumpMessages (1);
+        editor.reset();
+        EXPECT_EQ (processor.getActiveEditor(), nullptr);
+    }
+    pumpMessages();
+
+    running = false;
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace qora::uitest
+{
+/** Skips the current test (with a printed reason) when there is no X display to talk to. */
+bool haveDisplay();
+#define MORVA_REQUIRE_DISPLAY()                                                 \
+    if (! qora::uitest::haveDisplay())                                          \
+    GTEST_SKIP() << "no DISPLAY: the GUI tests need an X server (e.g. Xvfb)"
+
+/** Points HOME at a fresh folder under the test temp dir, so the editor's files stay there. */
+juce::File useFreshHome (const juce::String& name);
+
+/** Runs every message already waiting on the message queue (posted calls, button clicks). */
+void pumpMessages (int rounds = 4);
+
+/** Renders a component, with its children, into an ARGB image. */
+juce::Image snapshot (juce::Component& c);
+
+/** Writes an image to <build>/snapshots/<name>.png so a person can look at it. */
+void saveSnapshot (const juce::Image& image, const juce::String& name);
+
+/** An image filled with `background` in which `draw` paints with the origin at (ox, oy). */
+juce::Image render (int width, int height, juce::Colour background, int ox, int oy,
+                    const std::function<void (juce::Graphics&)>& draw);
+
+/** The largest difference of one channel (A, R, G or B) between two colours. */
+int channelDistance (juce::Colour a, juce::Colour b);
+} // namespace qora::uitest
