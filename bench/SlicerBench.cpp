@@ -87,10 +87,11 @@ void BM_ProcessBlock_64SliceVoices (benchmark::State& state)
     plugin.slicerOwnsKeyboard = 1;
 
     juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer none, allSlices;
+    // 64 starts take two blocks: the trigger queue holds 63.
+    juce::MidiBuffer none, firstHalf, secondHalf;
     for (int note = 36; note < 52; ++note)
         for (int v = 0; v < 4; ++v)
-            allSlices.addEvent (juce::MidiMessage::noteOn (1, note, (uint8_t) 100), 0);
+            (note < 44 ? firstHalf : secondHalf).addEvent (juce::MidiMessage::noteOn (1, note, (uint8_t) 100), 0);
 
     // Restart all 64 voices every 2.5 s of audio, before any slice reaches its end.
     const int restartEvery = 120000 / blockSize;
@@ -98,14 +99,14 @@ void BM_ProcessBlock_64SliceVoices (benchmark::State& state)
     int sounding = 0;
     for (auto _ : state)
     {
-        const bool restart = block++ % restartEvery == 0;
-        if (restart)
+        const int phase = block++ % restartEvery;
+        if (phase == 0)
         {
             state.PauseTiming();
             plugin.slicer.publishToEngine (plugin.slicePlayer); // stops every voice
             state.ResumeTiming();
         }
-        plugin.processBlock (buffer, restart ? allSlices : none);
+        plugin.processBlock (buffer, phase == 0 ? firstHalf : (phase == 1 ? secondHalf : none));
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     for (int v = 0; v < qora::SlicePlayer::numVoices; ++v)

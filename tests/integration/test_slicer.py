@@ -66,7 +66,10 @@ mt.check(p0["volume"] == 0.5 and p0["pan"] == -0.25 and p0["tune"] == 3.0 and p0
 mt.check(p1["gate"] is True and p1["fade_in"] == 0.10000000149011612 and p1["decay"] == 0.30000001192092896,
          f"slice 2 {p1}")
 mt.check(p2["start_trim"] == 0.25 and p2["end_trim"] == 0.75, f"slice 3 {p2}")
-mt.check(s["slice_params"][3]["volume"] == 1.0 and s["slice_params"][3]["tag"] == 0, "defaults")
+# Slices the document leaves out keep default parameters and the tag their audio was classified
+# with: slice 4 starts on a short bright hit (Snare), slice 5 is silent (unclassified).
+mt.check(s["slice_params"][3]["volume"] == 1.0 and s["slice_params"][3]["tag"] == 2, "defaults")
+mt.check(s["slice_params"][4]["tag"] == 0, "silent slice unclassified")
 mt.check(s["bpm_sync"] is True and s["no_overlap"] is True and s["original_bpm"] == 96.0, "switches")
 mt.check(s["active_bank"] == 1 and s["patterns"] == s["banks"][1], "active bank and its copy")
 mt.check(s["banks"][1][5][0] == {"cond": 3, "on": True, "prob": 0.5}, "a stored step")

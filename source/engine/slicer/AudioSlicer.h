@@ -76,7 +76,11 @@ public:
     void publishToEngine (SlicePlayer& player) const;
 
     const Buffer& getSampleBuffer() const noexcept { return *sampleBuffer; }
-    /** The loaded audio as a shared reference (for readers on other threads). */
+    /**
+        The loaded audio as a shared reference. Message thread only, like every member here;
+        other threads (the stretch worker) take a consistent view of the published slices and
+        their sample from SlicePlayer::tableSnapshot().
+    */
     std::shared_ptr<const Buffer> getSharedSampleBuffer() const noexcept { return sampleBuffer; }
     double getSampleRate() const noexcept { return sampleRate; }
     const juce::File& getFile() const noexcept { return file; }

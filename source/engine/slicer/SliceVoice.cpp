@@ -65,15 +65,59 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int numSamples) noexcept
     const int frames = src.getNumSamples();
     const int srcChannels = src.getNumChannels();
     const int outChannels = out.getNumChannels();
-    if (frames <= 0 || srcChannels <= 0)
+    if (frames <= 0 || srcChannels <= 0 || outChannels <= 0)
     {
         stop();
         return;
     }
     const bool reversed = rate < 0.0;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Output channel 0 takes the left gain, every other channel the right; a mono source feeds all.
+    constexpr int maxChannels = 8;
+    const int channels = std::min (outChannels, maxChannels);
+    float* dest[maxChannels] {};
+    const float* from[maxChannels] {};
+    float gains[maxChannels] {};
+    for (int c = 0; c < channels; ++c)
     {
+        dest[c] = out.getWritePointer (c);
+        from[c] = src.getReadPointer (std::min (c, srcChannels - 1));
+        gains[c] = c == 0 ? gainLeft : gainRight;
+    }
+
+    const int lastFrame = std::min (end, frames); // forward reads stay below this
+
+    for (int i = 0; i < numSamples;)
+    {
+        // Steady stretch: attack done, no fade, no release and no end within reach. The samples
+        // come out exactly as the general path below would make them, without its per-sample
+        // tests.
+        if (! releasing && envelope >= 1.0f)
+        {
+            const int run = std::min (numSamples - i, steadySamples (lastFrame));
+            if (run > 0)
+            {
+                double pos = position;
+                for (int j = i; j < i + run; ++j)
+                {
+                    const int k = (int) pos;
+                    const int k1 = std::min (k + 1, frames - 1);
+                    const float t = (float) (pos - (double) k);
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        const float* s = from[c];
+                        const float x = s[k] + (s[k1] - s[k]) * t;
+                        dest[c][j] += x * gains[c] * 1.0f;
+                    }
+                    pos += rate;
+                }
+                position = pos;
+                playedSamples += (float) run;
+                i += run;
+                continue;
+            }
+        }
+
         if (releasing)
         {
             envelope -= releaseStep;
@@ -95,14 +139,14 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int numSamples) noexcept
             return;
         }
 
-        const float f = fadeGain();
-        const int k1 = std::clamp (k + 1, 0, frames - 1);
+        const float g = fadeGain() * envelope;
+        const int k1 = std::min (k + 1, frames - 1);
         const float t = (float) (position - (double) k);
-        for (int c = 0; c < outChannels; ++c)
+        for (int c = 0; c < channels; ++c)
         {
-            const float* s = src.getReadPointer (std::min (c, srcChannels - 1));
+            const float* s = from[c];
             const float x = s[k] + (s[k1] - s[k]) * t;
-            out.addSample (c, i, x * (c == 0 ? gainLeft : gainRight) * f * envelope);
+            dest[c][i] += x * gains[c] * g;
         }
 
         playedSamples += 1.0f;
@@ -114,6 +158,36 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int numSamples) noexcept
             if (! releasing)
                 releasing = lengthSamples > 0.0f && playedSamples >= lengthSamples - 64.0f;
         }
+        ++i;
     }
+}
+
+int SliceVoice::steadySamples (int lastFrame) const noexcept
+{
+    // Samples that can run before any fade, release or end test could change the result; one
+    // less than the exact bound, so the general path always handles the sample at the edge.
+    double bound;
+    if (rate > 0.0)
+        bound = ((double) std::min (lastFrame, end - 64) - position) / rate;
+    else if (rate < 0.0)
+        bound = (position - ((double) start + 64.0)) / -rate;
+    else
+        return 0;
+
+    double played = (double) (lengthSamples - 64.0f - playedSamples);
+    if (lengthSamples > 0.0f)
+        bound = std::min (bound, played);
+    if (fadeInSamples > 1.0f)
+    {
+        if (playedSamples < fadeInSamples)
+            return 0;
+    }
+    if (fadeOutSamples > 1.0f)
+        bound = std::min (bound, (double) (lengthSamples - fadeOutSamples - playedSamples));
+
+    const double steps = std::floor (bound) - 1.0;
+    if (steps < 1.0)
+        return 0;
+    return steps > 1.0e9 ? 1000000000 : (int) steps;
 }
 } // namespace qora

@@ -47,6 +47,10 @@ public:
     float fadeGain() const noexcept;
 
     std::shared_ptr<const juce::AudioBuffer<float>> source;
+private:
+    int steadySamples (int lastFrame) const noexcept;
+
+public:
     double position = 0.0;
     double rate = 1.0;
     int32_t start = 0;

@@ -94,6 +94,11 @@ void StepSequencer::process (int numSamples, double sampleRate, uint32_t activeS
 
     const double t = seqPosition;
     const double h = t + blockBeats;
+    if (! std::isfinite (h) || std::abs (h) > 1.0e12) // a host position no grid can hold
+    {
+        seqPosition = 0.0;
+        return;
+    }
     const bool groove = grooveOn.load (std::memory_order_relaxed);
     const double e = groove ? 0.5 : 0.0;
     const int bank = std::clamp (activeBank.load (std::memory_order_relaxed), 0, numBanks - 1);

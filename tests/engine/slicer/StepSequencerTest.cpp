@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace qora;
@@ -234,4 +235,20 @@ TEST (StepSequencer, ActiveBankChoosesTheRows)
 
     rig.seq.clearAllBanks();
     EXPECT_FALSE (rig.seq.step (2, 7, 0).on.load());
+}
+
+TEST (StepSequencer, UnusableHostPositionsFireNothing)
+{
+    for (const double ppq : { std::nan (""), std::numeric_limits<double>::infinity(), 1.0e300 })
+    {
+        SeqRig rig;
+        rig.seq.step (0, 0, 0).on = true;
+        rig.seq.setHostTransport (120.0, ppq, true);
+        rig.seq.setPlaying (true);
+        EXPECT_TRUE (rig.block (512).empty()) << ppq;
+        rig.seq.setHostTransport (120.0, 0.0, false);
+        rig.seq.setPlaying (false);
+        rig.seq.setPlaying (true);
+        EXPECT_EQ (rig.block (512).size(), 1u) << ppq; // recovers at the next start
+    }
 }
