@@ -1,5 +1,6 @@
 #include "DrumPad.h"
 
+#include "TruncationCheck.h"
 #include "engine/shared/ReleasePool.h"
 
 #include <spdlog/spdlog.h>
@@ -58,14 +59,13 @@ DrumPad::Decoded DrumPad::decode (const juce::File& file, juce::AudioFormatManag
             return result;
         }
 
-        auto frames = reader->lengthInSamples;
-        // An uncompressed file cannot hold more frames than its bytes allow: a truncated file
-        // must not make us allocate what its header promises.
-        const auto formatName = reader->getFormatName();
-        if ((formatName.containsIgnoreCase ("WAV") || formatName.containsIgnoreCase ("AIFF")) && reader->bitsPerSample > 0)
+        const auto frames = reader->lengthInSamples;
+        // JUCE pads a truncated WAV or AIFF with silence; refuse it instead, which also keeps a
+        // damaged header from making us allocate what it claims.
+        if (TruncationCheck::isTruncated (file))
         {
-            const auto bytesPerFrame = (juce::int64) reader->numChannels * ((reader->bitsPerSample + 7) / 8);
-            frames = juce::jmin (frames, file.getSize() / juce::jmax ((juce::int64) 1, bytesPerFrame));
+            spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
+            return result;
         }
         if (frames <= 0 || frames > std::numeric_limits<int>::max())
         {

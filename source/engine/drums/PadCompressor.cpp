@@ -30,7 +30,7 @@ void PadCompressor::process (const CompressorCoefficients& c, float* left, float
 
         float gain = c.makeupGain;
         if (level > c.threshold)
-            gain = std::pow (10.0f, std::log10 (level / c.threshold) * c.slope) * c.makeupGain;
+            gain = std::exp2 (c.slope * std::log2 (level / c.threshold)) * c.makeupGain; // = 10^(log10(level/t) × slope)
 
         left[i] = l * gain;
         right[i] = r * gain;

@@ -9,16 +9,28 @@ EqCoefficients PadEqualiser::design (const EqSettings& s, double sampleRate) noe
     c.lowShelf = BiquadCoefficients::lowShelf (sampleRate, s.lowShelf.freq, s.lowShelf.gain);
     c.midPeak = BiquadCoefficients::peak (sampleRate, s.midPeak.freq, s.midPeak.q, s.midPeak.gain);
     c.highShelf = BiquadCoefficients::highShelf (sampleRate, s.highShelf.freq, s.highShelf.gain);
+    c.lowActive = s.lowShelf.gain != 0.0f;
+    c.midActive = s.midPeak.gain != 0.0f;
+    c.highActive = s.highShelf.gain != 0.0f;
     return c;
 }
 
 void PadEqualiser::process (const EqCoefficients& c, float* left, float* right, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    auto band = [numSamples, left, right] (const BiquadCoefficients& k, BiquadState& l, BiquadState& r)
     {
-        left[i] = sections[4].process (c.highShelf, sections[2].process (c.midPeak, sections[0].process (c.lowShelf, left[i])));
-        right[i] = sections[5].process (c.highShelf, sections[3].process (c.midPeak, sections[1].process (c.lowShelf, right[i])));
-    }
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = l.process (k, left[i]);
+            right[i] = r.process (k, right[i]);
+        }
+    };
+    if (c.lowActive)
+        band (c.lowShelf, sections[0], sections[1]);
+    if (c.midActive)
+        band (c.midPeak, sections[2], sections[3]);
+    if (c.highActive)
+        band (c.highShelf, sections[4], sections[5]);
 }
 
 void PadEqualiser::reset() noexcept

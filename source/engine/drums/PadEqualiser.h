@@ -9,6 +9,8 @@ namespace qora
 struct EqCoefficients
 {
     BiquadCoefficients lowShelf, midPeak, highShelf;
+    // A band at 0 dB is an exact pass-through and is skipped.
+    bool lowActive = false, midActive = false, highActive = false;
 };
 
 /**

@@ -96,6 +96,15 @@ TEST (DrumPad, UnreadableFileChangesNothing)
     EXPECT_EQ (p.pad.getSampleCount(), 3);
     EXPECT_EQ (pickSlot (p.pad), 0);
 
+    const auto shortTail = p.tmp.file ("short-tail.wav"); // only the last frames missing
+    {
+        juce::MemoryBlock whole;
+        p.tmp.file ("v1.wav").loadFileAsData (whole);
+        shortTail.replaceWithData (whole.getData(), whole.getSize() - 8);
+    }
+    EXPECT_FALSE (p.pad.loadSample (shortTail, p.kit.getFormatManager()));
+    EXPECT_EQ (p.pad.getSampleCount(), 3);
+
     EXPECT_FALSE (p.pad.loadSample (p.tmp.file ("missing.wav"), p.kit.getFormatManager()));
     EXPECT_TRUE (log.contains (spdlog::level::err, "missing.wav"));
     EXPECT_EQ (p.pad.getSampleCount(), 3);

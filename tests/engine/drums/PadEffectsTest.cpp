@@ -110,6 +110,27 @@ TEST (PadEffects, SaturatorCurves)
             << enumWords::toWord (c.type) << " d=" << c.drive << " x=" << c.x;
 }
 
+TEST (PadEffects, BlockSaturationMatchesTheCurvesSampleBySample)
+{
+    for (auto type : { SaturationType::soft, SaturationType::hard, SaturationType::tube })
+        for (float drive : { 0.0f, 0.3f, 1.0f, -0.2f })
+        {
+            std::vector<float> l, r;
+            for (int i = -300; i <= 300; ++i)
+            {
+                l.push_back ((float) i / 200.0f);
+                r.push_back ((float) i / 1000.0f);
+            }
+            const auto inL = l, inR = r;
+            PadSaturator::process (type, drive, l.data(), r.data(), (int) l.size());
+            for (size_t i = 0; i < l.size(); ++i)
+            {
+                ASSERT_NEAR (l[i], PadSaturator::shape (type, drive, inL[i]), 2.0e-6f) << enumWords::toWord (type) << " " << drive << " " << inL[i];
+                ASSERT_NEAR (r[i], PadSaturator::shape (type, drive, inR[i]), 2.0e-6f) << enumWords::toWord (type) << " " << drive << " " << inR[i];
+            }
+        }
+}
+
 TEST (PadEffects, OnlyTheEnabledStagesRun)
 {
     PadEffectsChain chain;

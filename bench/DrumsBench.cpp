@@ -1,0 +1,83 @@
+// Real-time factor of the drum engine in the processor's audio callback: 16 voices sounding,
+// every pad's compressor, EQ, saturator and velocity filter on, both sends and their returns
+// running. Counter "rtf" = seconds of audio rendered per second of CPU.
+
+#include "BenchSupport.h"
+#include "plugin/QoraPlugin.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double benchRate = 48000.0;
+
+/** A 4-second stereo tone written once; pads loop it so every voice sounds for the whole run. */
+juce::File benchSample()
+{
+    static const juce::File file = []
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("morva-drums-bench.wav");
+        juce::AudioBuffer<float> b (2, (int) (4 * benchRate));
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const float t = (float) i / (float) benchRate;
+            b.setSample (0, i, 0.4f * std::sin (2.0f * juce::MathConstants<float>::pi * 110.0f * t));
+            b.setSample (1, i, 0.4f * std::sin (2.0f * juce::MathConstants<float>::pi * 165.0f * t));
+        }
+        f.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> stream (f.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), benchRate, 2, 24, {}, 0));
+        stream.release();
+        writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        return f;
+    }();
+    return file;
+}
+
+void BM_DrumsCallback_16VoicesAllEffects (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    qora::QoraPlugin plugin;
+    const auto sample = benchSample();
+    for (int i = 0; i < 16; ++i)
+    {
+        plugin.drumEngine.kit.loadSample (i, sample);
+        auto& pad = plugin.drumEngine.kit.getPad (i);
+        auto p = pad.getParams();
+        p.playbackMode = qora::PlaybackMode::loop;
+        p.compressor.enabled = true;
+        p.compressor.threshold = -30.0f; // above threshold: the expensive branch
+        p.eq.enabled = true;
+        p.eq.midPeak.gain = 3.0f;
+        p.saturation.enabled = true;
+        p.velFilter.enabled = true;
+        p.sendA = 0.4f;
+        p.sendB = 0.3f;
+        pad.setParams (p);
+    }
+    plugin.prepareToPlay (benchRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer start, none;
+    for (int i = 0; i < 16; ++i)
+        start.addEvent (juce::MidiMessage::noteOn (1, 36 + i, (uint8_t) (60 + 4 * i)), 0);
+    plugin.processBlock (buffer, start);
+    if (plugin.drumEngine.getNumActiveVoices() != 16)
+        state.SkipWithError ("not all 16 voices are sounding");
+
+    for (auto _ : state)
+    {
+        plugin.processBlock (buffer, none);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.counters["voices"] = plugin.drumEngine.getNumActiveVoices();
+    qora::bench::reportRealTimeFactor (state, blockSize, benchRate);
+}
+} // namespace
+
+BENCHMARK (BM_DrumsCallback_16VoicesAllEffects)->Arg (64)->Arg (512);

@@ -1,0 +1,101 @@
+#include "AllocationCounter.h"
+#include "plugin/QoraPlugin.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using qora::QoraPlugin;
+
+namespace
+{
+void loadEveryPad (QoraPlugin& p, const qora::test::TempFolder& tmp, bool effects)
+{
+    const auto f = tmp.file ("tone.wav");
+    qora::test::writeWav (f, qora::test::makeSine (2, 48000, 48000.0, 110.0, 0.5f), 48000.0);
+    for (int i = 0; i < 16; ++i)
+    {
+        ASSERT_TRUE (p.drumEngine.kit.loadSample (i, f));
+        auto& pad = p.drumEngine.kit.getPad (i);
+        auto params = pad.getParams();
+        params.playbackMode = qora::PlaybackMode::loop;
+        params.compressor.enabled = params.eq.enabled = params.saturation.enabled = params.velFilter.enabled = effects;
+        params.sendA = params.sendB = 0.5f;
+        pad.setParams (params);
+    }
+}
+} // namespace
+
+TEST (DrumsProcessor, PrepareMapsPadsToNotesAndTheCallbackPlaysThem)
+{
+    qora::test::TempFolder tmp;
+    QoraPlugin p;
+    loadEveryPad (p, tmp, false);
+    p.prepareToPlay (48000.0, 256);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (p.drumEngine.kit.getPad (i).getParams().midiNote, 36 + i);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 51, (uint8_t) 127), 0);
+    p.processBlock (buffer, midi);
+    EXPECT_GT (buffer.getMagnitude (0, 0, 256), 0.0f);
+    EXPECT_EQ (p.drumEngine.takeLastVelocity (15), 1.0f);
+
+    // SLICER route: notes do not reach the drums, but their tails keep sounding.
+    p.slicerOwnsKeyboard = 1;
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (uint8_t) 127), 0);
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.drumEngine.takeLastVelocity (0), 0.0f);
+    EXPECT_GT (buffer.getMagnitude (0, 0, 256), 0.0f);
+}
+
+TEST (DrumsProcessor, SixteenVoicesWithEffectsAndSendsAllocateNothing)
+{
+    qora::test::TempFolder tmp;
+    QoraPlugin p;
+    loadEveryPad (p, tmp, true);
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 16; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36 + i, (uint8_t) 90), i * 8);
+    p.processBlock (buffer, midi); // warm up
+    ASSERT_EQ (p.drumEngine.getNumActiveVoices(), 16);
+
+    p.drumEngine.queueTrigger (3, 1.0f);
+    juce::MidiBuffer none;
+    qora::test::ScopedAllocationCount allocations;
+    for (int block = 0; block < 50; ++block)
+        p.processBlock (buffer, block % 10 == 0 ? midi : none);
+    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f);
+}
+
+TEST (DrumsProcessor, NonFiniteOutputIsSilencedAndTheVoicesReset)
+{
+    qora::test::TempFolder tmp;
+    QoraPlugin p;
+    loadEveryPad (p, tmp, false);
+    p.prepareToPlay (48000.0, 128);
+    auto params = p.drumEngine.kit.getPad (0).getParams();
+    params.volume = std::numeric_limits<float>::quiet_NaN();
+    p.drumEngine.kit.getPad (0).setParams (params);
+
+    juce::AudioBuffer<float> buffer (2, 128);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (uint8_t) 127), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 37, (uint8_t) 127), 0);
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 128), 0.0f);
+    EXPECT_EQ (p.drumEngine.getNumActiveVoices(), 0);
+
+    params.volume = 1.0f; // the engine recovers at the next hit
+    p.drumEngine.kit.getPad (0).setParams (params);
+    p.processBlock (buffer, midi);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+    EXPECT_GT (buffer.getMagnitude (0, 128), 0.0f);
+}
