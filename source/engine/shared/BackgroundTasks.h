@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace qora
 {
@@ -24,7 +26,11 @@ public:
     BackgroundTasks() = default;
     ~BackgroundTasks() { waitForAll (10000); }
 
-    /** Runs `task` on a new detached thread. False (and nothing runs) when no thread started. */
+    /**
+        Runs `task` on a new detached thread. False (and nothing runs) when no thread started.
+        (std::thread rather than juce::Thread::launch: a self-deleting JUCE thread of this JUCE
+        version can finish and free itself while startThread still holds its lock.)
+    */
     bool launch (std::function<void()> task)
     {
         auto s = state;
@@ -32,24 +38,28 @@ public:
             std::lock_guard<std::mutex> lock (s->mutex);
             ++s->running;
         }
-        const bool started = juce::Thread::launch ([s, t = std::move (task)] {
-            try
-            {
-                t();
-            }
-            catch (...)
-            {
-            }
-            std::lock_guard<std::mutex> lock (s->mutex);
-            --s->running;
-            s->finished.notify_all();
-        });
-        if (! started)
+        try
+        {
+            std::thread ([s, t = std::move (task)] {
+                try
+                {
+                    t();
+                }
+                catch (...)
+                {
+                }
+                std::lock_guard<std::mutex> lock (s->mutex);
+                --s->running;
+                s->finished.notify_all();
+            }).detach();
+            return true;
+        }
+        catch (const std::system_error&)
         {
             std::lock_guard<std::mutex> lock (s->mutex);
             --s->running;
+            return false;
         }
-        return started;
     }
 
     /** Waits until every launched task has finished, at most `timeoutMs`. True when none runs. */

@@ -8,6 +8,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <system_error>
+#include <thread>
+
 namespace qora
 {
 juce::File renderSliceToPad (AudioSlicer& slicer, DrumKit& kit, int pad, int slice,
@@ -29,7 +32,22 @@ juce::File renderSliceToPad (AudioSlicer& slicer, DrumKit& kit, int pad, int sli
         if (kit.loadSample (pad, file) && onLoaded != nullptr)
             onLoaded (label);
     };
-    const bool started = tasks != nullptr ? tasks->launch (std::move (load)) : juce::Thread::launch (std::move (load));
+    bool started = false;
+    if (tasks != nullptr)
+    {
+        started = tasks->launch (std::move (load));
+    }
+    else
+    {
+        try
+        {
+            std::thread (std::move (load)).detach();
+            started = true;
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
     if (! started)
         spdlog::error ("SliceToPad: cannot start a loader thread for '{}'", file.getFullPathName().toStdString());
     return file;
