@@ -2,7 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cmath>
+#include <unistd.h>
 
 namespace qora::test
 {
@@ -11,7 +13,11 @@ TempFolder::TempFolder()
     auto base = juce::SystemStats::getEnvironmentVariable ("MORVA_TEST_TMP", {});
     auto root = base.isNotEmpty() ? juce::File (base)
                                   : juce::File::getSpecialLocation (juce::File::tempDirectory);
-    folder = root.getNonexistentChildFile ("morva-test", "", false);
+    // Unique per process and per folder: test programs run in parallel under ctest.
+    static std::atomic<int> counter { 0 };
+    const auto name = "morva-test-" + juce::String ((int) ::getpid()) + "-" + juce::String (++counter) + "-"
+                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+    folder = root.getChildFile (name);
     folder.createDirectory();
 }
 
