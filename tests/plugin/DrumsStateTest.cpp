@@ -1,3 +1,4 @@
+#include "StateTestSupport.h"
 #include "plugin/QoraPlugin.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
@@ -6,18 +7,11 @@
 #include <nlohmann/json.hpp>
 
 using qora::QoraPlugin;
+using qora::test::restoreText;
+using qora::test::saveText;
 
 namespace
 {
-std::string saveText (QoraPlugin& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block.toString().toStdString();
-}
-
-void restoreText (QoraPlugin& p, const std::string& text) { p.setStateInformation (text.data(), (int) text.size()); }
-
 juce::File sampleFile (const qora::test::TempFolder& tmp, const char* name)
 {
     auto f = tmp.file (juce::String::fromUTF8 (name));

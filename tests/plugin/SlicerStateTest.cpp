@@ -1,3 +1,4 @@
+#include "StateTestSupport.h"
 #include "plugin/QoraPlugin.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
@@ -6,24 +7,12 @@
 #include <nlohmann/json.hpp>
 
 using qora::QoraPlugin;
+using qora::test::saveText;
 using qora::test::LogCapture;
 using qora::test::TempFolder;
 
 namespace
 {
-std::string saveText (QoraPlugin& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block.toString().toStdString();
-}
-
-void restore (QoraPlugin& p, const nlohmann::json& doc)
-{
-    const auto text = doc.dump();
-    p.setStateInformation (text.data(), (int) text.size());
-}
-
 juce::File writeLoop (const TempFolder& folder, const char* name = "loop.wav", int frames = 48000)
 {
     const auto f = folder.file (name);
@@ -83,7 +72,7 @@ TEST (SlicerState, RoundTripReproducesTheSection)
     s["active_bank"] = 2;
     s["groove_on"] = true;
     s["groove_offsets"] = { 0.1, -0.2, 0.3 };
-    restore (a, doc);
+    qora::test::restoreJson (a, doc);
     EXPECT_TRUE (a.stateRestored.exchange (false));
 
     EXPECT_EQ (a.slicer.getFile(), loop);
@@ -126,7 +115,7 @@ TEST (SlicerState, PatternsWithoutBanksFillBankZeroAndActiveBankClamps)
         doc["slicer"]["patterns"] = nlohmann::json::array ({ nlohmann::json::array ({ { { "on", true } } }),
                                                              nlohmann::json::array ({ nlohmann::json::object(), { { "prob", 0.5 } } }) });
         doc["slicer"]["active_bank"] = 2; // ignored without "banks"
-        restore (p, doc);
+        qora::test::restoreJson (p, doc);
         EXPECT_EQ (p.slicePlayer.sequencer.activeBank.load(), 0);
         EXPECT_TRUE (p.slicePlayer.sequencer.step (0, 0, 0).on.load());
         EXPECT_EQ (p.slicePlayer.sequencer.step (0, 1, 1).prob.load(), 0.5f);
@@ -139,7 +128,7 @@ TEST (SlicerState, PatternsWithoutBanksFillBankZeroAndActiveBankClamps)
         auto doc = slicerDoc (loop);
         doc["slicer"]["banks"] = nlohmann::json::array();
         doc["slicer"]["active_bank"] = c.stored;
-        restore (p, doc);
+        qora::test::restoreJson (p, doc);
         EXPECT_EQ (p.slicePlayer.sequencer.activeBank.load(), c.expected) << c.stored;
     }
 }
@@ -163,7 +152,7 @@ TEST (SlicerState, NothingAppliesWhenTheFileDoesNotLoad)
         doc["slicer"]["banks"] = nlohmann::json::array ({ nlohmann::json::array ({ nlohmann::json::array ({ { { "on", true } } }) }) });
         doc["slicer"]["no_overlap"] = true;
         doc["tour_seen"] = true;
-        restore (p, doc);
+        qora::test::restoreJson (p, doc);
         EXPECT_TRUE (p.stateRestored.exchange (false));
         EXPECT_TRUE (p.tourSeen.load());
         p.tourSeen = false;
@@ -180,7 +169,7 @@ TEST (SlicerState, WrongTypesAbortKeepingWhatCameBefore)
     doc["slicer"]["markers"] = { 0, 24000 };
     doc["slicer"]["slice_params"] = nlohmann::json::array ({ { { "volume", 0.5 } }, { { "volume", "loud" } } });
     LogCapture log;
-    restore (p, doc);
+    qora::test::restoreJson (p, doc);
     EXPECT_FALSE (p.stateRestored.load());
     EXPECT_TRUE (log.contains (spdlog::level::err, "QoraPlugin: failed to restore state — "));
     EXPECT_EQ (p.slicer.getSlices()[0].params.volume, 0.5f);
@@ -196,7 +185,7 @@ TEST (SlicerState, WrongTypesAbortKeepingWhatCameBefore)
         else
             bad["slicer"][c.key] = c.value;
         LogCapture l;
-        restore (p, bad);
+        qora::test::restoreJson (p, bad);
         EXPECT_FALSE (p.stateRestored.exchange (false)) << c.key;
         EXPECT_TRUE (l.contains (spdlog::level::err, "QoraPlugin: failed to restore state — ")) << c.key;
     }

@@ -1,3 +1,4 @@
+#include "StateTestSupport.h"
 #include "plugin/QoraPlugin.h"
 #include "support/LogCapture.h"
 
@@ -5,21 +6,8 @@
 #include <nlohmann/json.hpp>
 
 using qora::QoraPlugin;
-
-namespace
-{
-std::string saveText (QoraPlugin& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block.toString().toStdString();
-}
-
-void restoreText (QoraPlugin& p, const std::string& text)
-{
-    p.setStateInformation (text.data(), (int) text.size());
-}
-} // namespace
+using qora::test::restoreText;
+using qora::test::saveText;
 
 TEST (StateDocument, FreshInstanceWritesCompactSortedDocument)
 {

@@ -1,5 +1,7 @@
 #include "TestFiles.h"
 
+#include "engine/slicer/SliceRenderer.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -26,17 +28,7 @@ TempFolder::~TempFolder() { folder.deleteRecursively(); }
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
                int bitsPerSample)
 {
-    file.deleteFile();
-    auto stream = std::unique_ptr<juce::OutputStream> (file.createOutputStream());
-    if (stream == nullptr)
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return qora::writeWav (file, buffer, sampleRate, bitsPerSample);
 }
 
 juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRate)
