@@ -13,13 +13,15 @@ namespace qora
 QoraPlugin::QoraPlugin()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    stretchThread = std::make_unique<StretchThread> (slicePlayer);
-    stretchThread->startThread();
     spdlog::info ("QoraPlugin created.");
+    stretchThread = std::make_unique<StretchThread> (slicePlayer);
+    stretchThread->startThread (juce::Thread::Priority::low);
+    releaseTimer.startTimer (500);
 }
 
 QoraPlugin::~QoraPlugin()
 {
+    releaseTimer.stopTimer();
     if (stretchThread != nullptr)
         stretchThread->shutdown (5000);
     stretchThread.reset();

@@ -100,7 +100,23 @@ private:
     /** Audio thread: notes 36..51 and 60..75 of any channel start and stop slices 0..15. */
     void routeNotesToSlicer (const juce::MidiBuffer& midi) noexcept;
 
+    /**
+        Message thread: twice a second, frees the sample buffers, slice tables and stretched sets
+        that were replaced and that the audio thread can no longer hold (it never frees them).
+    */
+    struct ReleaseTimer : juce::Timer
+    {
+        explicit ReleaseTimer (QoraPlugin& p) : owner (p) {}
+        void timerCallback() override
+        {
+            owner.drumEngine.collectGarbage();
+            owner.slicePlayer.collectGarbage();
+        }
+        QoraPlugin& owner;
+    };
+
     juce::MidiBuffer emptyMidi;
+    ReleaseTimer releaseTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QoraPlugin)
 };
