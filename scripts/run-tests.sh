@@ -49,6 +49,14 @@ cmake --build "$ASAN" -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     run_ctest "$ASAN"
 
+echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: editor tests (50 opens and closes while audio runs)"
+ASAN_UI="$MORVA_ROOT/build/asan-ui"
+morva_configure "$ASAN_UI" -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=address,undefined \
+    -DMORVA_BUILD_TOOLS=OFF -DMORVA_BUILD_BENCH=OFF -DMORVA_BUILD_PLUGIN=OFF
+cmake --build "$ASAN_UI" -j "$JOBS" --target morva_tests_ui
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    run_ctest "$ASAN_UI" -L '^ui$'
+
 echo "=== ThreadSanitizer: stress tests"
 TSAN="$MORVA_ROOT/build/tsan"
 morva_configure "$TSAN" -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=thread \
