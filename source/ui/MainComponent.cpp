@@ -49,8 +49,7 @@ MainComponent::MainComponent (QoraPlugin& p)
     wireSlicer();
     wireDrums();
 
-    // PANEL HOOK (drums panel): refreshFromKit from processor.drumEngine's kit, then post the
-    // kit library scan (KitScanner) and hand the list to setKitList.
+    startDrumsPanel();
 
     if (! processor.tourSeen.load() && ! tourMarkerFile().existsAsFile())
     {
@@ -133,7 +132,7 @@ void MainComponent::timerCallback()
     // 2. A state restore refreshes both panels, once.
     if (processor.stateRestored.exchange (false))
     {
-        // PANEL HOOK (drums panel): mainArea.drumsPanel.refreshFromKit (processor.drumEngine.kit).
+        mainArea.drumsPanel.refreshFromKit (processor.drumEngine.kit);
         if (processor.slicer.getFile().existsAsFile())
             mainArea.slicerPanel.setFileName (processor.slicer.getFile());
         mainArea.slicerPanel.setNoOverlapShown (processor.slicePlayer.noOverlap.load());
@@ -205,13 +204,12 @@ void MainComponent::openKitSaveChooser()
 
 void MainComponent::saveKitToFolder (const juce::File& folder)
 {
-    // PANEL HOOK (drums wiring): save the kit into `folder` and confirm with a message box.
-    juce::ignoreUnused (folder);
+    saveKitFromHeader (folder);
 }
 
 void MainComponent::wireDrums()
 {
-    // PANEL HOOK (drums panel): the drums panel's callbacks are connected here.
+    connectDrumsPanel();
 }
 
 void MainComponent::wireSlicer()

@@ -6,6 +6,8 @@
 #include "QoraLookAndFeel.h"
 #include "TourOverlay.h"
 
+#include "engine/drums/PadParams.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -60,8 +62,25 @@ public:
     double getLastStretchBpm() const { return lastStretchBpm; }
     int getStretchRequests() const { return stretchRequests; }
 
+    /** The drums pad clipboard (copy / paste of pad settings). */
+    bool isClipboardValid() const { return clipboardValid; }
+    /** What the confirmed "Create new kit" and "Clear All Samples" do (public for tests). */
+    void createNewKit();
+    void clearAllSamples();
+    /** Shows each pad's first sample name (or nothing) on the drums panel. */
+    void refreshDrumSampleNames();
+
 private:
     void wireDrums();
+    void startDrumsPanel();
+    void connectDrumsPanel();
+    void saveKitFromHeader (const juce::File& folder);
+    void loadSampleInBackground (int pad, const juce::File& file);
+    void loadKitInBackground (const juce::File& kitFile);
+    void openPanelKitSaveChooser();
+    void openPanelKitLoadChooser();
+    void confirmNewKit();
+    void confirmClearAllSamples();
     void wireSlicer();
     void setRoute (int route);
     void requestStretch (double bpm);
@@ -77,6 +96,8 @@ private:
     juce::TooltipWindow tooltipWindow { this, 600 };
     double lastStretchBpm = 0.0;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    PadParams clipboard;
+    bool clipboardValid = false;
 
     int mainTourStarts = 0;
     int stretchRequests = 0;

@@ -1,31 +1,106 @@
 #pragma once
 
+#include "DrumPadGrid.h"
+#include "KnobSlider.h"
+#include "PadDisplayInfo.h"
+
+#include "engine/drums/KitInfo.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
+#include <vector>
 
 namespace qora
 {
+class DrumKit;
+
 /**
-    The DRUMS view on the left of the editor. For now it only holds its place and background and
-    records pad flashes; the kit toolbar, the pad grid and the inspector arrive with the drums
-    panel work. Message thread only.
+    The DRUMS view: kit toolbar, the 16 pads and the inspector of the selected pad and the shared
+    sends. It never touches the engine: every gesture leaves through one of its callbacks, and the
+    editor pushes engine state back through the methods below. Message thread only.
 */
 class DrumsPanel : public juce::Component
 {
 public:
     DrumsPanel();
 
+    // Outward callbacks (each called only when set).
+    std::function<void (int, const juce::File&)> onSampleDropped;
+    std::function<void (int, int)> onSliceDropped;
+    std::function<void (int, float, float, float)> onPadFxChanged;
+    std::function<void (int, bool, bool, bool)> onPadSwitchesChanged;
+    std::function<void (float, float)> onReverbChanged;
+    std::function<void (float, float)> onDelayChanged;
+    std::function<void (int, float)> onPadTriggered;
+    std::function<void (int)> onPadSelected;
+    std::function<void (int, float, float, float, float)> onPadParamsChanged;
+    std::function<void (int)> onClearSample;
+    std::function<void()> onClearAllSamples;
+    std::function<void (int, bool)> onMuteChanged;
+    std::function<void (int, bool)> onSoloChanged;
+    std::function<void (int, bool)> onMonoChanged;
+    std::function<void (int, int)> onChokeChanged;
+    std::function<void (int)> onCopyPad;
+    std::function<void (int)> onPastePad;
+    std::function<bool()> canPaste;
+    std::function<void()> onNewKit;
+    std::function<void()> onSaveKit;
+    std::function<void()> onLoadKit;
+    std::function<void (const juce::File&)> onKitSelected;
+
+    /** The default display name and abbreviation of a pad (0..15). */
+    static PadDisplayInfo defaultDisplay (int pad);
+    /** The kit name as shown: "MORVA — Title" shows only "Title"; other names whole. */
+    static juce::String displayKitName (const juce::String& name);
+
+    void setKitList (const std::vector<KitInfo>& kits);
+    void setPadSampleName (int pad, const juce::String& name);
+    void setPadInfo (int pad, const PadDisplayInfo& info);
+    void refreshFromKit (const DrumKit& kit);
     /** Lights pad `pad` (0..15) for a hit of the given velocity; other pads are ignored. */
     void flashPad (int pad, float velocity);
+    void showPadParams (float volume, float pan, float tune, float decay);
+    void showPadFx (float drive, float sendA, float sendB, bool compressor, bool eq, bool saturation);
+    void showChokeGroup (int group);
+    void setBusKnobs (float size, float reverbMix, float time, float delayMix);
+    void selectPad (int pad);
 
     /** The velocity of the last flash of a pad (0 when never flashed) and how many flashes it got. */
     float getLastFlash (int pad) const;
     int getFlashCount (int pad) const;
 
+    int getSelectedPad() const { return selectedPad; }
+    DrumPadWidget& getPad (int pad) { return grid.getPad (pad); }
+
     void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::ComboBox kitSelector;
+    juce::Label kitNameLabel;
+    juce::TextButton newButton { "NEW" }, saveButton { "SAVE" }, loadButton { "LOAD" };
+    DrumPadGrid grid;
+    juce::Label inspectorTitle;
+    KnobSlider volKnob { 1.0 }, panKnob { 0.0 }, tuneKnob { 0.0 }, decayKnob { 0.5 };
+    juce::Label volLabel, panLabel, tuneLabel, decayLabel;
+    juce::ComboBox chokeSelector;
+    juce::Label chokeLabel;
+    KnobSlider driveKnob { 0.5 }, revKnob { 0.0 }, dlyKnob { 0.0 };
+    juce::Label driveLabel, revLabel, dlyLabel;
+    juce::TextButton compButton { "COMP" }, eqButton { "EQ" }, satButton { "SAT" };
+    KnobSlider sizeKnob { 0.55 }, rmixKnob { 1.0 }, timeKnob { 375.0 }, dmixKnob { 1.0 };
+    juce::Label sizeLabel, rmixLabel, timeLabel, dmixLabel;
 
 private:
+    void padClicked (int pad, bool right);
+    void kitChosen();
+    void sendPadParams();
+    void sendPadFx();
+    void sendSwitches();
+
+    int selectedPad = 0;
+    std::vector<KitInfo> kitList;
     std::array<float, 16> lastFlash {};
     std::array<int, 16> flashCount {};
 

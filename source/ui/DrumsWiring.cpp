@@ -1,0 +1,266 @@
+// The drums panel's connection to the drum engine, its kit and the kit dialogs.
+
+#include "MainComponent.h"
+
+#include "engine/drums/KitScanner.h"
+#include "plugin/QoraPlugin.h"
+
+#include <thread>
+
+namespace qora
+{
+namespace
+{
+    using Safe = juce::Component::SafePointer<MainComponent>;
+}
+
+void MainComponent::connectDrumsPanel()
+{
+    auto& panel = mainArea.drumsPanel;
+    auto& kit = processor.drumEngine.kit;
+
+    const auto editPad = [&kit] (int pad, const std::function<void (PadParams&)>& change) {
+        if (pad < 0 || pad >= DrumKit::numPads)
+            return;
+        auto params = kit.getPad (pad).getParams();
+        change (params);
+        kit.getPad (pad).setParams (params);
+    };
+
+    panel.onSampleDropped = [this] (int pad, const juce::File& file) { loadSampleInBackground (pad, file); };
+
+    panel.onSliceDropped = [this] (int pad, int slice) {
+        processor.renderSliceToPad (pad, slice, [safe = Safe (this), pad] (juce::String label) {
+            // Called on the loader thread: the label goes to the panel through the message thread.
+            juce::MessageManager::callAsync ([safe, pad, label] {
+                if (safe != nullptr)
+                    safe->mainArea.drumsPanel.setPadSampleName (pad, label);
+            });
+        });
+    };
+
+    panel.onPadFxChanged = [editPad] (int pad, float drive, float a, float b) {
+        editPad (pad, [&] (PadParams& p) {
+            p.saturation.drive = drive;
+            p.sendA = a;
+            p.sendB = b;
+        });
+    };
+    panel.onPadSwitchesChanged = [editPad] (int pad, bool c, bool e, bool s) {
+        editPad (pad, [&] (PadParams& p) {
+            p.compressor.enabled = c;
+            p.eq.enabled = e;
+            p.saturation.enabled = s;
+        });
+    };
+    panel.onReverbChanged = [this] (float size, float mix) {
+        processor.drumEngine.rvSize.store (juce::jlimit (0.0f, 1.0f, size));
+        processor.drumEngine.rvMix.store (juce::jlimit (0.0f, 1.0f, mix));
+    };
+    panel.onDelayChanged = [this] (float time, float mix) {
+        processor.drumEngine.dlyTime.store (juce::jlimit (20.0f, 1000.0f, time));
+        processor.drumEngine.dlyMix.store (juce::jlimit (0.0f, 1.0f, mix));
+    };
+    panel.onPadTriggered = [this] (int pad, float velocity) {
+        processor.drumEngine.queueTrigger (pad, velocity); // lock-free hand-over to the audio thread
+    };
+    panel.onPadSelected = [this, &kit] (int pad) {
+        if (pad < 0 || pad >= DrumKit::numPads)
+            return;
+        const auto p = kit.getPad (pad).getParams();
+        auto& drums = mainArea.drumsPanel;
+        drums.showPadParams (p.volume, p.pan, p.tune, p.decay);
+        drums.showPadFx (p.saturation.drive, p.sendA, p.sendB, p.compressor.enabled, p.eq.enabled, p.saturation.enabled);
+        drums.showChokeGroup (p.chokeGroup);
+    };
+    panel.onPadParamsChanged = [editPad] (int pad, float v, float pan, float t, float d) {
+        editPad (pad, [&] (PadParams& p) {
+            p.volume = v;
+            p.pan = pan;
+            p.tune = t;
+            p.decay = d; // 0 = OFF, no forced decay
+        });
+    };
+    panel.onClearSample = [this, &kit] (int pad) {
+        if (pad < 0 || pad >= DrumKit::numPads)
+            return;
+        kit.getPad (pad).clearSamples();
+        juce::MessageManager::callAsync ([safe = Safe (this), pad] {
+            if (safe != nullptr)
+                safe->mainArea.drumsPanel.setPadSampleName (pad, {});
+        });
+    };
+    panel.onClearAllSamples = [this] { confirmClearAllSamples(); };
+    panel.onMuteChanged = [editPad] (int pad, bool m) { editPad (pad, [&] (PadParams& p) { p.muted = m; }); };
+    panel.onSoloChanged = [editPad] (int pad, bool s) { editPad (pad, [&] (PadParams& p) { p.soloed = s; }); };
+    panel.onMonoChanged = [editPad] (int pad, bool mono) { editPad (pad, [&] (PadParams& p) { p.polyphony = mono ? 1 : 0; }); };
+    panel.onChokeChanged = [editPad] (int pad, int group) { editPad (pad, [&] (PadParams& p) { p.chokeGroup = group; }); };
+    panel.onCopyPad = [this, &kit] (int pad) {
+        if (pad < 0 || pad >= DrumKit::numPads)
+            return;
+        clipboard = kit.getPad (pad).getParams();
+        clipboardValid = true;
+    };
+    panel.onPastePad = [this, &kit] (int pad) {
+        if (! clipboardValid || pad < 0 || pad >= DrumKit::numPads)
+            return;
+        const auto own = kit.getPad (pad).getParams();
+        auto pasted = clipboard;
+        pasted.name = own.name;
+        pasted.midiNote = own.midiNote;
+        pasted.colour = own.colour;
+        kit.getPad (pad).setParams (pasted);
+        juce::MessageManager::callAsync ([safe = Safe (this)] {
+            if (safe != nullptr)
+                safe->mainArea.drumsPanel.refreshFromKit (safe->processor.drumEngine.kit);
+        });
+    };
+    panel.canPaste = [this] { return clipboardValid; };
+    panel.onNewKit = [this] { confirmNewKit(); };
+    panel.onSaveKit = [this] { openPanelKitSaveChooser(); };
+    panel.onLoadKit = [this] { openPanelKitLoadChooser(); };
+    panel.onKitSelected = [this] (const juce::File& kitFile) { loadKitInBackground (kitFile); };
+}
+
+void MainComponent::startDrumsPanel()
+{
+    auto& engine = processor.drumEngine;
+    mainArea.drumsPanel.setBusKnobs (engine.rvSize.load(), engine.rvMix.load(), engine.dlyTime.load(), engine.dlyMix.load());
+    mainArea.drumsPanel.refreshFromKit (engine.kit);
+    juce::MessageManager::callAsync ([safe = Safe (this)] {
+        if (safe != nullptr)
+            safe->mainArea.drumsPanel.setKitList (KitScanner().scan());
+    });
+}
+
+void MainComponent::loadSampleInBackground (int pad, const juce::File& file)
+{
+    // Loader threads are not waited for: each runs one load and posts one message back. The kit
+    // belongs to the processor, which outlives every editor; the SafePointer covers a closed editor.
+    auto& kit = processor.drumEngine.kit;
+    std::thread ([&kit, pad, file, safe = Safe (this)] {
+        kit.loadSample (pad, file);
+        const auto name = file.getFileNameWithoutExtension();
+        juce::MessageManager::callAsync ([safe, pad, name] {
+            if (safe != nullptr)
+                safe->mainArea.drumsPanel.setPadSampleName (pad, name);
+        });
+    }).detach();
+}
+
+void MainComponent::loadKitInBackground (const juce::File& kitFile)
+{
+    auto& kit = processor.drumEngine.kit;
+    std::thread ([&kit, kitFile, safe = Safe (this)] {
+        kit.load (kitFile);
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr)
+                safe->refreshDrumSampleNames();
+        });
+    }).detach();
+}
+
+void MainComponent::refreshDrumSampleNames()
+{
+    auto& kit = processor.drumEngine.kit;
+    for (int pad = 0; pad < DrumKit::numPads; ++pad)
+    {
+        const auto& p = kit.getPad (pad);
+        mainArea.drumsPanel.setPadSampleName (pad, p.hasSample() ? juce::String::fromUTF8 (p.getSampleName (0).c_str()) : juce::String());
+    }
+}
+
+void MainComponent::confirmNewKit()
+{
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                       .withTitle ("Create new kit?")
+                       .withMessage ("This will clear all 16 pads (samples and parameters).\nThis cannot be undone.")
+                       .withButton ("Create new kit")
+                       .withButton ("Cancel")
+                       .withAssociatedComponent (this);
+    juce::AlertWindow::showAsync (options, [safe = Safe (this)] (int result) {
+        if (safe != nullptr && result == 1)
+            safe->createNewKit();
+    });
+}
+
+void MainComponent::createNewKit()
+{
+    auto& kit = processor.drumEngine.kit;
+    kit.newKit();
+    for (int pad = 0; pad < DrumKit::numPads; ++pad)
+    {
+        auto params = kit.getPad (pad).getParams();
+        params.midiNote = 36 + pad;
+        kit.getPad (pad).setParams (params);
+        mainArea.drumsPanel.setPadSampleName (pad, {});
+    }
+}
+
+void MainComponent::confirmClearAllSamples()
+{
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                       .withTitle ("Clear all samples?")
+                       .withMessage ("This will remove the samples of all 16 pads.\nPad settings are kept.")
+                       .withButton ("Clear all samples")
+                       .withButton ("Cancel")
+                       .withAssociatedComponent (this);
+    juce::AlertWindow::showAsync (options, [safe = Safe (this)] (int result) {
+        if (safe != nullptr && result == 1)
+            safe->clearAllSamples();
+    });
+}
+
+void MainComponent::clearAllSamples()
+{
+    auto& kit = processor.drumEngine.kit;
+    for (int pad = 0; pad < DrumKit::numPads; ++pad)
+    {
+        kit.getPad (pad).clearSamples();
+        mainArea.drumsPanel.setPadSampleName (pad, {});
+    }
+}
+
+void MainComponent::openPanelKitSaveChooser()
+{
+    fileChooser = std::make_unique<juce::FileChooser> ("Save Kit \xe2\x80\x94 choose folder",
+                                                       juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "", true);
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories,
+                              [safe = Safe (this)] (const juce::FileChooser& chooser) {
+                                  const auto folder = chooser.getResult();
+                                  if (safe != nullptr && folder != juce::File())
+                                      safe->processor.drumEngine.kit.save (folder, "My Kit");
+                              });
+}
+
+void MainComponent::openPanelKitLoadChooser()
+{
+    fileChooser = std::make_unique<juce::FileChooser> ("Load Kit", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                                       "*.json", true);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safe = Safe (this)] (const juce::FileChooser& chooser) {
+                                  const auto file = chooser.getResult();
+                                  if (safe == nullptr || ! file.existsAsFile())
+                                      return;
+                                  safe->processor.drumEngine.kit.load (file);
+                                  safe->refreshDrumSampleNames();
+                              });
+}
+
+void MainComponent::saveKitFromHeader (const juce::File& folder)
+{
+    if (! folder.createDirectory())
+        return;
+    const auto written = processor.drumEngine.kit.save (folder, folder.getFileName().toStdString());
+    if (written.existsAsFile())
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                          .withTitle ("Kit saved")
+                                          .withMessage ("Saved to:\n" + folder.getFullPathName())
+                                          .withButton ("OK")
+                                          .withAssociatedComponent (this),
+                                      nullptr);
+}
+} // namespace qora

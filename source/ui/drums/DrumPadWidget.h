@@ -1,0 +1,95 @@
+#pragma once
+
+#include "PadDisplayInfo.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qora
+{
+/**
+    One drum pad: paints its glow, flash, row colour, number and name; plays on a left click,
+    offers its menu on a right click, takes audio files from outside and slices from the slicer.
+    Message thread only.
+*/
+class DrumPadWidget : public juce::Component,
+                      public juce::FileDragAndDropTarget,
+                      public juce::DragAndDropTarget,
+                      private juce::Timer
+{
+public:
+    explicit DrumPadWidget (int index);
+    ~DrumPadWidget() override;
+
+    const int index;
+    PadDisplayInfo info;
+    juce::String sampleName;
+    float flash = 0.0f;
+    bool hover = false;
+    bool dragOver = false;
+
+    juce::TextButton muteButton { "M" };
+    juce::TextButton soloButton { "S" };
+
+    std::function<void (int, bool)> onClicked;
+    std::function<void (int, const juce::File&)> onFileDropped;
+    std::function<void (int, int)> onSliceDropped;
+    std::function<void (int)> onClearSample;
+    std::function<void()> onClearAllSamples;
+    std::function<void (int, bool)> onMuteChanged;
+    std::function<void (int, bool)> onSoloChanged;
+    std::function<void (int, bool)> onMonoChanged;
+    std::function<void (int)> onCopy;
+    std::function<void (int)> onPaste;
+    std::function<bool()> canPaste;
+
+    /** Lights the pad: flash = clamp (1.4 v, 0, 1), decaying by 0.82 every 16 ms. */
+    void flashPad (float velocity);
+
+    /** The pad menu as it would open now, and what choosing one of its items does. */
+    juce::PopupMenu buildMenu() const;
+    void handleMenuResult (int result);
+
+    /** A parsed slice description: first slice and how many consecutive slices. */
+    struct SliceDrop
+    {
+        int first = 0;
+        int count = 1;
+    };
+    /** "qora-slice:n" or "qora-slice-range:a-b"; nothing for any other text. */
+    static std::optional<SliceDrop> parseSliceDescription (const juce::String& description);
+    /** Whether a file name ends in one of the accepted audio extensions (any case). */
+    static bool isAudioFileName (const juce::String& path);
+
+    juce::FileChooser* getFileChooser() const { return fileChooser.get(); }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray&, int, int) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray& files, int, int) override;
+
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+    static juce::Colour rowColour (int index);
+
+private:
+    void timerCallback() override;
+    void openLoadChooser();
+
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrumPadWidget)
+};
+} // namespace qora
