@@ -222,7 +222,9 @@ void DrumPadWidget::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
     {
-        buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+        // A pad that is not on screen has nowhere to open its menu.
+        if (isShowing())
+            buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                                    [safe = juce::Component::SafePointer<DrumPadWidget> (this)] (int result) {
                                        if (safe != nullptr)
                                            safe->handleMenuResult (result);

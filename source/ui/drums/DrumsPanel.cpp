@@ -144,7 +144,7 @@ DrumsPanel::DrumsPanel()
     styleKnob (panKnob, -1.0, 1.0, {}, "Stereo pan, -1 = full L, +1 = full R");
     styleKnob (tuneKnob, -24.0, 24.0, " st", "Pitch in semitones (-24 to +24)");
     // DCAY starts at 0 = OFF (no forced decay), so that an untouched pad keeps ringing naturally.
-    styleKnob (decayKnob, 0.0, 4.0, " s", "Forced decay time in seconds (0 = OFF)");
+    styleKnob (decayKnob, 0.0, 4.0, {}, "Forced decay time in seconds (0 = OFF)");
     decayKnob.textFromValueFunction = [] (double v) { return v <= 0.0 ? juce::String ("OFF") : juce::String (v, 2) + " s"; };
     styleKnob (driveKnob, 0.0, 1.0, {}, {});
     styleKnob (revKnob, 0.0, 1.0, {}, {});

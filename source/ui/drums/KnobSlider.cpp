@@ -28,7 +28,9 @@ void KnobSlider::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
     {
-        buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+        // A component that is not on screen has nowhere to open its menu.
+        if (isShowing())
+            buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                                    [safe = juce::Component::SafePointer<KnobSlider> (this)] (int result) {
                                        if (safe != nullptr)
                                            safe->handleMenuResult (result);

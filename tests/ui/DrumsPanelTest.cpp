@@ -1,0 +1,309 @@
+#include "UiTestSupport.h"
+
+#include "ui/drums/DrumsPanel.h"
+
+#include <vector>
+
+using namespace qora;
+using namespace qora::uitest;
+
+namespace
+{
+struct DrumsPanelTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        MORVA_REQUIRE_DISPLAY();
+        panel = std::make_unique<DrumsPanel>();
+        panel->setBounds (0, 0, 500, 564);
+    }
+
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        panel.reset();
+        pumpMessages();
+    }
+
+    juce::MouseEvent click (juce::Component& target, bool right)
+    {
+        const auto mods = right ? juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)
+                                : juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        const juce::Point<float> pos (10.0f, 10.0f);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &target, &target, juce::Time::getCurrentTime(), pos, juce::Time::getCurrentTime(), 1, false);
+    }
+
+    static std::vector<std::pair<int, juce::String>> menuItems (const juce::PopupMenu& menu)
+    {
+        std::vector<std::pair<int, juce::String>> items;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (! it.getItem().isSeparator)
+                items.emplace_back (it.getItem().itemID, it.getItem().text);
+        return items;
+    }
+
+    static const juce::PopupMenu::Item* findItem (const juce::PopupMenu& menu, int id, juce::PopupMenu::Item& out)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == id)
+            {
+                out = it.getItem();
+                return &out;
+            }
+        return nullptr;
+    }
+
+    std::unique_ptr<DrumsPanel> panel;
+};
+} // namespace
+
+TEST_F (DrumsPanelTest, StartsWithTheDefaultTableAndPadOneSelected)
+{
+    EXPECT_EQ (panel->inspectorTitle.getText(), "PAD 1");
+    EXPECT_EQ (panel->getPad (0).info.name, "KICK RNB");
+    EXPECT_EQ (panel->getPad (8).info.abbreviation, "808");
+    EXPECT_EQ (panel->getPad (15).info.name, "FX HIT");
+    EXPECT_EQ (panel->kitSelector.getNumItems(), 1);
+    EXPECT_EQ (panel->kitSelector.getSelectedId(), 1);
+    EXPECT_EQ (panel->kitSelector.getItemText (0), "SELECT KIT...");
+    // Layout: pads 1 and 16 in the corners of the grid, the inspector in the bottom 130 px.
+    EXPECT_EQ (panel->grid.getBounds(), juce::Rectangle<int> (0, 36, 500, 564 - 130 - 36));
+    EXPECT_EQ (panel->getPad (0).getPosition(), juce::Point<int> (10, 10));
+    EXPECT_GT (panel->getPad (15).getX(), panel->getPad (14).getX());
+    EXPECT_EQ (panel->timeKnob.getBounds(), juce::Rectangle<int> (500 - 373 + 44 * 5, 564 - 130 + 66, 34, 47));
+    EXPECT_EQ (panel->getPad (0).soloButton.getBounds().getRight(), panel->getPad (0).getWidth() - 21);
+}
+
+TEST_F (DrumsPanelTest, FileDragsAcceptAudioOnlyAndDropTheFirstAudioFile)
+{
+    auto& pad = panel->getPad (2);
+    struct Case
+    {
+        juce::StringArray files;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { { "/x/a.WAV" }, true },   { { "/x/notes.txt", "/x/b.Flac" }, true }, { { "/x/c.ogg" }, true },
+        { { "/x/d.aiff" }, true },  { { "/x/e.mp3" }, true },                  { { "/x/readme.txt" }, false },
+        { { "/x/folder" }, false }, { { "/x/wav" }, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (pad.isInterestedInFileDrag (c.files), c.accepted) << c.files.joinIntoString (",");
+
+    std::vector<std::pair<int, juce::String>> dropped;
+    panel->onSampleDropped = [&] (int p, const juce::File& f) { dropped.emplace_back (p, f.getFileName()); };
+    pad.fileDragEnter ({ "/x/a.wav" }, 1, 1);
+    EXPECT_TRUE (pad.dragOver);
+    pad.filesDropped ({ "/x/readme.txt", "/x/kick.aif", "/x/snare.wav" }, 1, 1);
+    EXPECT_FALSE (pad.dragOver);
+    ASSERT_EQ (dropped.size(), 1u);
+    EXPECT_EQ (dropped[0], std::make_pair (2, juce::String ("kick.aif")));
+}
+
+TEST_F (DrumsPanelTest, SliceDescriptionsAreParsedStrictly)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        int first, count;
+    };
+    const Case cases[] = {
+        { "qora-slice:0", true, 0, 1 },         { "qora-slice:12", true, 12, 1 },      { "qora-slice:-1", false, 0, 0 },
+        { "qora-slice:", false, 0, 0 },         { "QORA-slice:3", false, 0, 0 },       { "qora-slice:3x", false, 0, 0 },
+        { "qora-slice-range:2-9", true, 2, 8 }, { "qora-slice-range:4-4", true, 4, 1 }, { "qora-slice-range:-9", false, 0, 0 },
+        { "qora-slice-range:9-2", false, 0, 0 }, { "qora-slice-range:2-", false, 0, 0 }, { "something", false, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = DrumPadWidget::parseSliceDescription (c.text);
+        EXPECT_EQ (r.has_value(), c.ok) << c.text;
+        if (r && c.ok)
+        {
+            EXPECT_EQ (r->first, c.first) << c.text;
+            EXPECT_EQ (r->count, c.count) << c.text;
+        }
+    }
+}
+
+TEST_F (DrumsPanelTest, SliceRangeOnPad13FillsPads13To16)
+{
+    std::vector<std::pair<int, int>> drops;
+    panel->onSliceDropped = [&] (int pad, int slice) { drops.emplace_back (pad, slice); };
+    auto& pad = panel->getPad (12);
+    const juce::DragAndDropTarget::SourceDetails details (juce::var ("qora-slice-range:2-9"), nullptr, {});
+    ASSERT_TRUE (pad.isInterestedInDragSource (details));
+    pad.itemDragEnter (details);
+    EXPECT_TRUE (pad.dragOver);
+    pad.itemDropped (details);
+    EXPECT_FALSE (pad.dragOver);
+    const std::vector<std::pair<int, int>> expected { { 12, 2 }, { 13, 3 }, { 14, 4 }, { 15, 5 } };
+    EXPECT_EQ (drops, expected);
+
+    drops.clear();
+    panel->getPad (0).itemDropped (juce::DragAndDropTarget::SourceDetails (juce::var ("qora-slice:7"), nullptr, {}));
+    EXPECT_EQ (drops, (std::vector<std::pair<int, int>> { { 0, 7 } }));
+}
+
+TEST_F (DrumsPanelTest, RightClickSelectsWithoutPlayingLeftClickPlaysAtPointEight)
+{
+    std::vector<int> selected;
+    std::vector<std::pair<int, float>> played;
+    panel->onPadSelected = [&] (int p) { selected.push_back (p); };
+    panel->onPadTriggered = [&] (int p, float v) { played.emplace_back (p, v); };
+
+    auto& pad5 = panel->getPad (4);
+    pad5.mouseDown (click (pad5, true));
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_EQ (selected, std::vector<int> { 4 });
+    EXPECT_TRUE (played.empty());
+    EXPECT_EQ (panel->getSelectedPad(), 4);
+    EXPECT_EQ (panel->inspectorTitle.getText(), "PAD 5");
+    EXPECT_EQ (pad5.flash, 0.0f);
+
+    auto& pad2 = panel->getPad (1);
+    pad2.mouseDown (click (pad2, false));
+    EXPECT_EQ (selected, (std::vector<int> { 4, 1 }));
+    ASSERT_EQ (played.size(), 1u);
+    EXPECT_EQ (played[0].first, 1);
+    EXPECT_FLOAT_EQ (played[0].second, 0.8f);
+    EXPECT_FLOAT_EQ (pad2.flash, 0.8f);
+}
+
+TEST_F (DrumsPanelTest, PadMenuItemsFollowThePadState)
+{
+    bool canPaste = false;
+    panel->canPaste = [&] { return canPaste; };
+    auto& pad = panel->getPad (0);
+
+    const std::vector<std::pair<int, juce::String>> noSample {
+        { 1, "Load Sample..." }, { 10, "Copy Pad Settings" }, { 11, "Paste Pad Settings" }, { 20, "Mute" },
+        { 21, "Solo" },          { 30, "Mono Mode" },         { 3, "Clear All Samples" },
+    };
+    EXPECT_EQ (menuItems (pad.buildMenu()), noSample);
+    juce::PopupMenu::Item item;
+    ASSERT_NE (findItem (pad.buildMenu(), 11, item), nullptr);
+    EXPECT_FALSE (item.isEnabled);
+
+    panel->setPadSampleName (0, "---");
+    canPaste = true;
+    PadDisplayInfo info = DrumsPanel::defaultDisplay (0);
+    info.muted = info.soloed = info.mono = true;
+    panel->setPadInfo (0, info);
+    const auto items = menuItems (pad.buildMenu());
+    ASSERT_EQ (items.size(), 8u);
+    EXPECT_EQ (items[1], std::make_pair (2, juce::String ("Clear Sample")));
+    EXPECT_EQ (items[4].second, "Unmute");
+    EXPECT_EQ (items[5].second, "Unsolo");
+    ASSERT_NE (findItem (pad.buildMenu(), 11, item), nullptr);
+    EXPECT_TRUE (item.isEnabled);
+    ASSERT_NE (findItem (pad.buildMenu(), 30, item), nullptr);
+    EXPECT_TRUE (item.isTicked);
+
+    // Choosing the items raises the matching callbacks.
+    std::vector<juce::String> calls;
+    panel->onMuteChanged = [&] (int p, bool m) { calls.push_back ("mute " + juce::String (p) + (m ? " on" : " off")); };
+    panel->onMonoChanged = [&] (int p, bool m) { calls.push_back ("mono " + juce::String (p) + (m ? " on" : " off")); };
+    panel->onClearSample = [&] (int p) { calls.push_back ("clear " + juce::String (p)); };
+    panel->onClearAllSamples = [&] { calls.push_back ("clear all"); };
+    panel->onCopyPad = [&] (int p) { calls.push_back ("copy " + juce::String (p)); };
+    panel->onPastePad = [&] (int p) { calls.push_back ("paste " + juce::String (p)); };
+    for (int id : { 20, 30, 2, 3, 10, 11 })
+        pad.handleMenuResult (id);
+    const std::vector<juce::String> expected { "mute 0 off", "mono 0 off", "clear 0", "clear all", "copy 0", "paste 0" };
+    EXPECT_EQ (calls, expected);
+    EXPECT_FALSE (pad.muteButton.getToggleState());
+}
+
+TEST_F (DrumsPanelTest, ResetToDefaultOnTimeSends375WithTheCurrentDelayMix)
+{
+    std::vector<std::pair<float, float>> sent;
+    panel->onDelayChanged = [&] (float t, float m) { sent.emplace_back (t, m); };
+    panel->setBusKnobs (0.3f, 0.6f, 120.0f, 0.4f);
+    EXPECT_TRUE (sent.empty());
+    EXPECT_EQ (menuItems (panel->timeKnob.buildMenu()), (std::vector<std::pair<int, juce::String>> { { 1, "Reset to default" } }));
+    panel->timeKnob.handleMenuResult (1);
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_FLOAT_EQ (sent[0].first, 375.0f);
+    EXPECT_FLOAT_EQ (sent[0].second, 0.4f);
+}
+
+TEST_F (DrumsPanelTest, DecayHasAnOffPositionThatOtherKnobsKeep)
+{
+    std::vector<float> decays;
+    panel->onPadParamsChanged = [&] (int, float, float, float, float d) { decays.push_back (d); };
+    panel->showPadParams (1.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ (panel->decayKnob.getValue(), 0.0);
+    EXPECT_EQ (panel->decayKnob.getTextFromValue (0.0), "OFF");
+    panel->volKnob.setValue (0.5, juce::sendNotificationSync);
+    panel->panKnob.setValue (0.2, juce::sendNotificationSync);
+    EXPECT_EQ (decays, (std::vector<float> { 0.0f, 0.0f }));
+}
+
+TEST_F (DrumsPanelTest, KitNamesDropTheProductPrefix)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "MORVA \xe2\x80\x94 Dusty Breaks", "Dusty Breaks" },
+        { "morva - Tight 909", "Tight 909" },
+        { "My Kit", "My Kit" },
+        { "Trap-Kit", "Trap-Kit" },
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ (DrumsPanel::displayKitName (juce::String::fromUTF8 (name)), juce::String::fromUTF8 (shown)) << name;
+
+    KitInfo a, b;
+    a.name = "MORVA \xe2\x80\x94 Factory";
+    a.kitFile = juce::File ("/kits/factory/kit.json");
+    b.name = "Other";
+    b.kitFile = juce::File ("/kits/other/kit.json");
+    panel->setKitList ({ a, b });
+    EXPECT_EQ (panel->kitSelector.getNumItems(), 3);
+    EXPECT_EQ (panel->kitSelector.getSelectedId(), 1);
+    juce::File chosen;
+    panel->onKitSelected = [&] (const juce::File& f) { chosen = f; };
+    panel->kitSelector.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (panel->kitNameLabel.getText(), "Factory");
+    EXPECT_EQ (chosen, a.kitFile);
+}
+
+TEST_F (DrumsPanelTest, Snapshots)
+{
+    saveSnapshot (snapshot (*panel), "drums_panel_empty");
+
+    const char* names[] = { "kick_01", "kick_02", "snare_a", "snare_b", "hat_c", "hat_o", "clap", "rim" };
+    for (int i = 0; i < 8; ++i)
+        panel->setPadSampleName (i, names[i]);
+    panel->kitNameLabel.setText ("Factory", juce::dontSendNotification);
+    const auto loaded = snapshot (*panel);
+    saveSnapshot (loaded, "drums_panel_kit_loaded");
+
+    panel->flashPad (5, 1.0f);
+    const auto flashing = snapshot (*panel);
+    saveSnapshot (flashing, "drums_panel_flashing_pad");
+
+    panel->getPad (9).fileDragEnter ({ "/x/a.wav" }, 1, 1);
+    const auto hovering = snapshot (*panel);
+    saveSnapshot (hovering, "drums_panel_drag_hover");
+
+    // The flash and the drag glow change the picture where the pads are.
+    const auto centreOf = [&] (int pad) { return panel->getPad (pad).getBounds().getCentre() + panel->grid.getPosition(); };
+    const auto c5 = centreOf (5), c9 = centreOf (9);
+    EXPECT_GT (channelDistance (flashing.getPixelAt (c5.x, c5.y), loaded.getPixelAt (c5.x, c5.y)), 8);
+    EXPECT_GT (channelDistance (hovering.getPixelAt (c9.x, c9.y), flashing.getPixelAt (c9.x, c9.y)), 4);
+}
+
+TEST_F (DrumsPanelTest, FlashDecaysToZeroAndStopsItsTimer)
+{
+    auto& pad = panel->getPad (3);
+    panel->flashPad (3, 0.5f);
+    EXPECT_FLOAT_EQ (pad.flash, 0.7f);
+    panel->flashPad (3, 2.0f);
+    EXPECT_FLOAT_EQ (pad.flash, 1.0f);
+    panel->flashPad (-1, 1.0f);
+    panel->flashPad (16, 1.0f);
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (pad.flash > 0.0f && juce::Time::getMillisecondCounter() < deadline)
+        pumpMessages (1), juce::Thread::sleep (5);
+    EXPECT_EQ (pad.flash, 0.0f);
+}
