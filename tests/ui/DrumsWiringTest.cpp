@@ -1,0 +1,194 @@
+#include "support/TestFiles.h"
+#include "UiTestSupport.h"
+
+#include "plugin/QoraPlugin.h"
+#include "ui/MainComponent.h"
+
+#include <memory>
+
+using namespace qora;
+using namespace qora::uitest;
+
+namespace
+{
+struct DrumsWiringTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        MORVA_REQUIRE_DISPLAY();
+        useFreshHome (::testing::UnitTest::GetInstance()->current_test_info()->name());
+        processor.tourSeen = true;
+        editor.reset (static_cast<MainComponent*> (processor.createEditor()));
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        pumpMessages();
+    }
+
+    juce::File writeSample (const juce::String& name)
+    {
+        const auto f = folder.file (name);
+        EXPECT_TRUE (test::writeWav (f, test::makeSine (1, 4800, 48000.0, 220.0, 0.5f, 0.05), 48000.0));
+        return f;
+    }
+
+    /** Waits for a background load to land and for its posted message to reach the panel. */
+    template <typename Condition>
+    static bool waitFor (Condition done)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            juce::Thread::sleep (5);
+            pumpMessages (1);
+        }
+        return true;
+    }
+
+    DrumsPanel& panel() { return editor->getMainArea().drumsPanel; }
+    DrumKit& kit() { return processor.drumEngine.kit; }
+
+    test::TempFolder folder;
+    QoraPlugin processor;
+    std::unique_ptr<MainComponent> editor;
+};
+} // namespace
+
+TEST_F (DrumsWiringTest, FileDroppedOnPadThreeLoadsAndShowsItsName)
+{
+    const auto file = writeSample ("Snare Crack.wav");
+    panel().getPad (2).filesDropped ({ folder.file ("notes.txt").getFullPathName(), file.getFullPathName() }, 5, 5);
+    ASSERT_TRUE (waitFor ([&] { return panel().getPad (2).sampleName == "Snare Crack"; }));
+    EXPECT_EQ (kit().getPad (2).getSampleCount(), 1);
+    EXPECT_EQ (kit().getPad (2).getSampleFile (0), file);
+    for (int pad : { 0, 1, 3 })
+        EXPECT_EQ (kit().getPad (pad).getSampleCount(), 0) << pad;
+}
+
+TEST_F (DrumsWiringTest, CopyPadOnePasteOnPadFiveKeepsNameNoteAndColour)
+{
+    auto source = kit().getPad (0).getParams();
+    source.volume = 0.3f;
+    source.tune = 5.0f;
+    source.muted = true;
+    source.chokeGroup = 4;
+    source.polyphony = 1;
+    source.sendA = 0.7f;
+    source.name = "Source";
+    source.colour = 0x112233;
+    kit().getPad (0).setParams (source);
+    auto target = kit().getPad (4).getParams();
+    target.name = "Target";
+    target.midiNote = 99;
+    target.colour = 0x445566;
+    kit().getPad (4).setParams (target);
+
+    EXPECT_FALSE (panel().canPaste());
+    panel().getPad (0).handleMenuResult (10);
+    EXPECT_TRUE (panel().canPaste());
+    panel().getPad (4).handleMenuResult (11);
+    pumpMessages();
+
+    const auto pasted = kit().getPad (4).getParams();
+    EXPECT_FLOAT_EQ (pasted.volume, 0.3f);
+    EXPECT_FLOAT_EQ (pasted.tune, 5.0f);
+    EXPECT_TRUE (pasted.muted);
+    EXPECT_EQ (pasted.chokeGroup, 4);
+    EXPECT_EQ (pasted.polyphony, 1);
+    EXPECT_FLOAT_EQ (pasted.sendA, 0.7f);
+    EXPECT_EQ (pasted.name, "Target");
+    EXPECT_EQ (pasted.midiNote, 99);
+    EXPECT_EQ (pasted.colour, 0x445566u);
+    // The posted refresh shows the pasted mute state on pad 5.
+    EXPECT_TRUE (panel().getPad (4).muteButton.getToggleState());
+}
+
+TEST_F (DrumsWiringTest, NewKitLeavesNotes36To51AndNoSamples)
+{
+    const auto file = writeSample ("kick.wav");
+    ASSERT_TRUE (kit().loadSample (3, file));
+    auto p = kit().getPad (7).getParams();
+    p.midiNote = 80;
+    p.volume = 0.2f;
+    kit().getPad (7).setParams (p);
+    panel().setPadSampleName (3, "kick");
+
+    editor->createNewKit();
+    for (int pad = 0; pad < 16; ++pad)
+    {
+        EXPECT_EQ (kit().getPad (pad).getParams().midiNote, 36 + pad) << pad;
+        EXPECT_EQ (kit().getPad (pad).getSampleCount(), 0) << pad;
+        EXPECT_TRUE (panel().getPad (pad).sampleName.isEmpty()) << pad;
+    }
+    EXPECT_FLOAT_EQ (kit().getPad (7).getParams().volume, 1.0f);
+}
+
+TEST_F (DrumsWiringTest, ClearAllSamplesClearsEveryPadAndItsName)
+{
+    const auto file = writeSample ("hat.wav");
+    for (int pad : { 0, 5, 15 })
+    {
+        ASSERT_TRUE (kit().loadSample (pad, file));
+        panel().setPadSampleName (pad, "hat");
+    }
+    editor->clearAllSamples();
+    for (int pad = 0; pad < 16; ++pad)
+    {
+        EXPECT_EQ (kit().getPad (pad).getSampleCount(), 0) << pad;
+        EXPECT_TRUE (panel().getPad (pad).sampleName.isEmpty()) << pad;
+    }
+}
+
+TEST_F (DrumsWiringTest, InspectorEditsReachThePadRecordAndTheBus)
+{
+    panel().getPad (6).mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f },
+                                                    juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 1.0f, 0.0f,
+                                                    0.0f, 0.0f, 0.0f, &panel().getPad (6), &panel().getPad (6),
+                                                    juce::Time::getCurrentTime(), { 5.0f, 5.0f }, juce::Time::getCurrentTime(), 1, false));
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_EQ (panel().getSelectedPad(), 6);
+    // A pad without forced decay keeps none when VOL moves.
+    EXPECT_EQ (panel().decayKnob.getValue(), 0.0);
+    panel().volKnob.setValue (0.25, juce::sendNotificationSync);
+    panel().chokeSelector.setSelectedId (4, juce::sendNotificationSync);
+    panel().satButton.setToggleState (true, juce::sendNotificationSync);
+    const auto p = kit().getPad (6).getParams();
+    EXPECT_FLOAT_EQ (p.volume, 0.25f);
+    EXPECT_EQ (p.decay, 0.0f);
+    EXPECT_EQ (p.chokeGroup, 3);
+    EXPECT_TRUE (p.saturation.enabled);
+
+    panel().dmixKnob.setValue (0.4, juce::sendNotificationSync);
+    panel().timeKnob.setValue (100.0, juce::sendNotificationSync);
+    panel().timeKnob.handleMenuResult (1);
+    EXPECT_FLOAT_EQ (processor.drumEngine.dlyTime.load(), 375.0f);
+    EXPECT_FLOAT_EQ (processor.drumEngine.dlyMix.load(), 0.4f);
+}
+
+TEST_F (DrumsWiringTest, EditorClosedWhileLoadersRunAndKitsChosenDuringALoad)
+{
+    const auto file = writeSample ("tom.wav");
+    ASSERT_TRUE (kit().loadSample (0, file));
+    const auto kitA = kit().save (folder.file ("A"), "Kit A");
+    ASSERT_TRUE (kitA.existsAsFile());
+    kit().getPad (0).clearSamples();
+
+    // Two kit loads side by side, then a sample drop, and the editor goes before any report.
+    panel().onKitSelected (kitA);
+    panel().onKitSelected (kitA);
+    // Dropped on the pad kit A also fills, so every order of finishing ends with the same pads.
+    panel().getPad (0).filesDropped ({ file.getFullPathName() }, 1, 1);
+    editor.reset();
+    ASSERT_TRUE (waitFor ([&] { return kit().getPad (0).getSampleCount() == 1; }));
+    juce::Thread::sleep (300); // lets the other loaders finish too
+    pumpMessages();
+
+    // A new editor shows what the pads hold.
+    editor.reset (static_cast<MainComponent*> (processor.createEditor()));
+    EXPECT_EQ (panel().getPad (0).sampleName, "tom");
+    EXPECT_EQ (panel().getPad (1).sampleName, "---");
+}
