@@ -192,3 +192,31 @@ TEST_F (DrumsWiringTest, EditorClosedWhileLoadersRunAndKitsChosenDuringALoad)
     EXPECT_EQ (panel().getPad (0).sampleName, "tom");
     EXPECT_EQ (panel().getPad (1).sampleName, "---");
 }
+
+TEST_F (DrumsWiringTest, LeftClickPlaysThePadThroughTheEngineRightClickDoesNot)
+{
+    processor.prepareToPlay (48000.0, 256);
+    const auto file = writeSample ("clap.wav");
+    ASSERT_TRUE (kit().loadSample (1, file));
+    ASSERT_TRUE (kit().loadSample (2, file));
+
+    const auto press = [&] (int pad, bool right) {
+        auto& w = panel().getPad (pad);
+        const auto mods = juce::ModifierKeys (right ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier);
+        w.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, mods, 1.0f, 0.0f, 0.0f,
+                                       0.0f, 0.0f, &w, &w, juce::Time::getCurrentTime(), { 5.0f, 5.0f },
+                                       juce::Time::getCurrentTime(), 1, false));
+        juce::PopupMenu::dismissAllActiveMenus();
+    };
+    press (1, false);
+    press (2, true);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (processor.drumEngine.takeLastVelocity (1), 0.8f);
+    EXPECT_EQ (processor.drumEngine.takeLastVelocity (2), 0.0f);
+    EXPECT_GT (buffer.getMagnitude (0, 256), 0.0f);
+    processor.releaseResources();
+}
