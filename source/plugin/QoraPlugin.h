@@ -67,7 +67,7 @@ public:
     SlicePlayer slicePlayer;
     /** The BPM SYNC worker "qora-stretch", started at the end of construction. */
     std::unique_ptr<StretchThread> stretchThread;
-    /** Loads of rendered slices into drum pads; the destructor waits for them. */
+    /** Background loads into the drum pads (rendered slices, dropped files, chosen kits); the destructor waits for them. */
     BackgroundTasks padLoads;
 
     /**

@@ -135,29 +135,29 @@ void MainComponent::startDrumsPanel()
 
 void MainComponent::loadSampleInBackground (int pad, const juce::File& file)
 {
-    // Loader threads are not waited for: each runs one load and posts one message back. The kit
-    // belongs to the processor, which outlives every editor; the SafePointer covers a closed editor.
+    // Each loader runs one load and posts one message back; the SafePointer covers a closed
+    // editor. The processor counts its loaders and waits for them before the kit goes.
     auto& kit = processor.drumEngine.kit;
-    std::thread ([&kit, pad, file, safe = Safe (this)] {
+    processor.padLoads.launch ([&kit, pad, file, safe = Safe (this)] {
         kit.loadSample (pad, file);
         const auto name = file.getFileNameWithoutExtension();
         juce::MessageManager::callAsync ([safe, pad, name] {
             if (safe != nullptr)
                 safe->mainArea.drumsPanel.setPadSampleName (pad, name);
         });
-    }).detach();
+    });
 }
 
 void MainComponent::loadKitInBackground (const juce::File& kitFile)
 {
     auto& kit = processor.drumEngine.kit;
-    std::thread ([&kit, kitFile, safe = Safe (this)] {
+    processor.padLoads.launch ([&kit, kitFile, safe = Safe (this)] {
         kit.load (kitFile);
         juce::MessageManager::callAsync ([safe] {
             if (safe != nullptr)
                 safe->refreshDrumSampleNames();
         });
-    }).detach();
+    });
 }
 
 void MainComponent::refreshDrumSampleNames()

@@ -184,7 +184,7 @@ TEST_F (DrumsWiringTest, EditorClosedWhileLoadersRunAndKitsChosenDuringALoad)
     panel().getPad (0).filesDropped ({ file.getFullPathName() }, 1, 1);
     editor.reset();
     ASSERT_TRUE (waitFor ([&] { return kit().getPad (0).getSampleCount() == 1; }));
-    juce::Thread::sleep (300); // lets the other loaders finish too
+    ASSERT_TRUE (processor.padLoads.waitForAll (10000)); // every loader has finished
     pumpMessages();
 
     // A new editor shows what the pads hold.
