@@ -37,7 +37,10 @@ void SliceSequencerView::setEngine (SlicePlayer* player)
 
 void SliceSequencerView::setRows (int count, const std::array<SliceTag, 16>& tags)
 {
-    rowCount = juce::jlimit (1, 16, count);
+    const int rows = juce::jlimit (1, 16, count);
+    if (rows == rowCount && tags == rowTags)
+        return;
+    rowCount = rows;
     rowTags = tags;
     repaint();
 }
