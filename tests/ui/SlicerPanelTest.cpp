@@ -1,6 +1,7 @@
 #include "support/TestFiles.h"
 #include "UiTestSupport.h"
 
+#include "engine/slicer/KeyDetector.h"
 #include "engine/slicer/SlicePlayer.h"
 #include "plugin/QoraPlugin.h"
 #include "ui/MainComponent.h"
@@ -209,4 +210,16 @@ TEST_F (SlicerPanelTest, HeaderSwitchesReachTheEngine)
     pumpMessages();
     EXPECT_EQ (panel().getFileLabelText(), "");
     EXPECT_EQ (panel().inspector.getTitle(), "SELECT A SLICE");
+}
+
+TEST (SlicerPanelKeyTest, KeyShownOnlyAboveConfidence055)
+{
+    struct Case { int key; bool minor; float confidence; bool shown; };
+    for (const auto& c : { Case { 9, true, 0.5f, false }, Case { 9, true, 0.55f, false }, Case { 9, true, 0.56f, true },
+                           Case { -1, false, 0.9f, false }, Case { 0, false, 0.9f, true } })
+    {
+        const KeyEstimate key { c.key, c.minor, c.confidence };
+        EXPECT_EQ (SlicerPanel::keyText (key).isNotEmpty(), c.shown) << c.key << " " << c.confidence;
+    }
+    EXPECT_EQ (SlicerPanel::keyText ({ 0, false, 0.9f }), juce::String (keyName ({ 0, false, 0.9f })));
 }

@@ -136,9 +136,12 @@ void SlicerPanel::refresh (const AudioSlicer& slicer)
     bpmSyncButton.setToggleState (slicer.getBpmSync(), juce::dontSendNotification);
     if (slicer.getOriginalBpm() > 0.0)
         bpmLabel.setText (juce::String (slicer.getOriginalBpm(), 1) + " BPM", juce::dontSendNotification);
-    const auto key = slicer.getKey();
-    keyLabel.setText (key.keyIndex >= 0 && key.confidence > 0.55f ? juce::String (keyName (key)) : juce::String(),
-                      juce::dontSendNotification);
+    keyLabel.setText (keyText (slicer.getKey()), juce::dontSendNotification);
+}
+
+juce::String SlicerPanel::keyText (const KeyEstimate& key)
+{
+    return key.keyIndex >= 0 && key.confidence > 0.55f ? juce::String (keyName (key)) : juce::String();
 }
 
 void SlicerPanel::select (int slice)

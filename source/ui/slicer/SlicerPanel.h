@@ -44,6 +44,8 @@ public:
     void setNoOverlapShown (bool on) { noOverlapButton.setToggleState (on, juce::dontSendNotification); }
     void setGrooveShown (bool on) { grooveButton.setToggleState (on, juce::dontSendNotification); }
     void setShowSequencer (bool on);
+    /** The key readout: the key's name when it is known with confidence above 0.55, else empty. */
+    static juce::String keyText (const KeyEstimate& key);
     /** Opens the asynchronous "Import audio file" chooser. */
     void openImportDialog();
 
