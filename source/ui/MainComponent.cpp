@@ -127,7 +127,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 void MainComponent::timerCallback()
 {
     // 1. Synchronise the slicer panel with the model.
-    // PANEL HOOK (slicer panel): mainArea.slicerPanel.refresh (processor.slicer) once the panel has it.
+    mainArea.slicerPanel.refresh (processor.slicer);
 
     // 2. A state restore refreshes both panels, once.
     if (processor.stateRestored.exchange (false))
@@ -212,8 +212,5 @@ void MainComponent::wireDrums()
     connectDrumsPanel();
 }
 
-void MainComponent::wireSlicer()
-{
-    // PANEL HOOK (slicer panel): the slicer panel's callbacks are connected here.
-}
+// wireSlicer lives in SlicerWiring.cpp.
 } // namespace qora

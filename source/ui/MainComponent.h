@@ -95,6 +95,7 @@ private:
     TourOverlay tourOverlay;
     juce::TooltipWindow tooltipWindow { this, 600 };
     double lastStretchBpm = 0.0;
+    std::unique_ptr<juce::FileChooser> exportChooser;
     std::unique_ptr<juce::FileChooser> fileChooser;
     PadParams clipboard;
     bool clipboardValid = false;

@@ -67,9 +67,12 @@ TEST_F (MainComponentTest, LayoutAndSnapshot)
     // DRUMS on, SLICER off, at their places.
     EXPECT_EQ (image.getPixelAt (544, 18), Colour (0xff0e0220));
     EXPECT_EQ (image.getPixelAt (616, 18), Colour (0xff110e16));
-    // Main area gradient: lightest near (610, 56 + 0.35 h), darkest in the corners.
-    const auto centre = image.getPixelAt (610, 56 + (int) (564 * 0.35f));
-    const auto corner = image.getPixelAt (1, 618);
+    // Main area gradient (the area's own painting, which the panels cover): lightest near
+    // (610, 0.35 h), darkest in the corners.
+    const auto background = render (area.getWidth(), area.getHeight(), juce::Colours::transparentBlack, 0, 0,
+                                     [&] (juce::Graphics& g) { area.paint (g); });
+    const auto centre = background.getPixelAt (610, (int) (564 * 0.35f));
+    const auto corner = background.getPixelAt (1, 562);
     EXPECT_LE (channelDistance (centre, Colour (0xff1d1b1b)), 6) << centre.toDisplayString (true);
     EXPECT_LT (corner.getBrightness(), centre.getBrightness());
 }

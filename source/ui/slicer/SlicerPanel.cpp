@@ -1,29 +1,258 @@
 #include "SlicerPanel.h"
 
+#include "engine/slicer/AudioSlicer.h"
+#include "engine/slicer/KeyDetector.h"
+#include "engine/slicer/SlicePlayer.h"
+#include "ui/QoraFonts.h"
+
 namespace qora
 {
-SlicerPanel::SlicerPanel() { setOpaque (false); }
+namespace
+{
+const juce::Colour accent (0xff7c30e6);
+}
+
+SlicerPanel::SlicerPanel()
+{
+    setOpaque (false);
+    titleLabel.setText ("SLICER", juce::dontSendNotification);
+    titleLabel.setFont (uiFont (11.0f));
+    titleLabel.getProperties().set ("qora_label_style", "letterpress");
+    fileLabel.setFont (displayFont (18.0f));
+    for (auto* l : { &titleLabel, &fileLabel })
+    {
+        l->setColour (juce::Label::textColourId, juce::Colour (0xff888888));
+        l->setJustificationType (juce::Justification::centredLeft);
+    }
+    bpmLabel.setColour (juce::Label::textColourId, accent);
+    keyLabel.setColour (juce::Label::textColourId, juce::Colour (0xff7de89b));
+    keyLabel.setTooltip ("Detected key + scale (chroma vector against Krumhansl profiles)");
+    for (auto* l : { &bpmLabel, &keyLabel })
+    {
+        l->setFont (uiFont (10.0f));
+        l->setJustificationType (juce::Justification::centred);
+    }
+
+    bpmSyncButton.setTooltip ("Stretch the loaded sample to match the host BPM");
+    noOverlapButton.setTooltip ("No overlap: triggering a slice stops any currently-playing slice (mono mode for the whole slicer)");
+    for (auto* b : { &bpmSyncButton, &noOverlapButton })
+        b->getProperties().set ("qora_btn_style", "tumbler");
+    stepsButton.setTooltip ("Switch between slice-pad view and the 16-step sequencer");
+    playButton.setTooltip ("Start / stop the 16-step sequencer");
+    autoKitButton.setTooltip ("Auto-assign the strongest kick / snare / hat / clap / tom slices to drum pads 1-8");
+    autoKitButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xcc1a0b30));
+    autoKitButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffbe90ff));
+    grooveButton.setTooltip ("Apply the timing groove extracted from the loaded loop to the step sequencer");
+    for (auto* b : { &stepsButton, &playButton, &grooveButton })
+        b->setClickingTogglesState (true);
+
+    bpmSyncButton.onClick = [this] { if (onBpmSync) onBpmSync (bpmSyncButton.getToggleState()); };
+    noOverlapButton.onClick = [this] { if (onNoOverlap) onNoOverlap (noOverlapButton.getToggleState()); };
+    grooveButton.onClick = [this] { if (onGroove) onGroove (grooveButton.getToggleState()); };
+    autoKitButton.onClick = [this] { if (onAutoKit) onAutoKit(); };
+    stepsButton.onClick = [this] { setShowSequencer (stepsButton.getToggleState()); };
+    playButton.onClick = [this] { playClicked(); };
+
+    toolbar.onImport = [this] { openImportDialog(); };
+    toolbar.onClear = [this] { if (onClear) onClear(); };
+    toolbar.onAutoSlice = [this] (int n) { if (onAutoSlice) onAutoSlice (n); };
+    toolbar.onTransient = [this] (float s) { if (onTransient) onTransient (s); };
+    toolbar.onRandomise = [this] { if (onRandomise) onRandomise(); };
+    toolbar.onDetectBpm = [this] { if (onDetectBpm) onDetectBpm(); };
+    toolbar.onBars = [this] (int n) { if (onBars) onBars (n); };
+    toolbar.onSync = [this] (bool on) { if (onBpmSync) onBpmSync (on); };
+    toolbar.onZoomIn = [this] { waveform.zoomIn(); };
+    toolbar.onFit = [this] { waveform.fit(); };
+    toolbar.onZoomOut = [this] { waveform.zoomOut(); };
+
+    waveform.onFileDropped = [this] (const juce::File& f) { if (onLoadFile) onLoadFile (f); };
+    waveform.onAddMarker = [this] (int32_t frame) { if (onAddMarker) onAddMarker (frame); };
+    waveform.onMoveMarker = [this] (int i, int32_t frame) { if (onMoveMarker) onMoveMarker (i, frame); };
+    waveform.onRemoveMarker = [this] (int i) { if (onRemoveMarker) onRemoveMarker (i); };
+    waveform.onSliceClicked = [this] (int s) { select (s); };
+    waveform.onMouseReleased = [this] {
+        if (auditionSlice >= 0 && onSliceNoteOff)
+            onSliceNoteOff (auditionSlice);
+    };
+    waveform.onQuantize = [this] (int d) { if (onQuantize) onQuantize (d); };
+    waveform.onExportSlices = [this] { if (onExportSlices) onExportSlices(); };
+
+    padView.onPadPressed = [this] (int s) { select (s); };
+    padView.onPadReleased = [this] (int s) { if (onSliceNoteOff) onSliceNoteOff (s); };
+    inspector.onParamsChanged = [this] (int i, const SliceParams& p) { if (onSliceParams) onSliceParams (i, p); };
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &titleLabel, &fileLabel, &bpmLabel, &keyLabel,
+                                                                        &bpmSyncButton, &noOverlapButton, &stepsButton,
+                                                                        &playButton, &autoKitButton, &grooveButton, &midiChip,
+                                                                        &toolbar, &waveform, &padView, &inspector })
+        addAndMakeVisible (c);
+    addChildComponent (sequencerView);
+}
+
+SlicerPanel::~SlicerPanel() = default;
+
+void SlicerPanel::setPlayer (SlicePlayer* p)
+{
+    player = p;
+    sequencerView.setEngine (p);
+}
+
+void SlicerPanel::refresh (const AudioSlicer& slicer)
+{
+    const auto& slices = slicer.getSlices();
+    auto buffer = slicer.getSharedSampleBuffer();
+    if (buffer != nullptr && buffer->getNumSamples() == 0)
+        buffer = nullptr;
+
+    // The waveform and pads keep their caches while the buffer, markers and ranges are unchanged.
+    waveform.setSample (buffer, slicer.getSampleRate());
+    waveform.setHighlight (-1);
+    waveform.setMarkers (slicer.getMarkers());
+
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    std::vector<SliceTag> tags;
+    std::array<SliceTag, 16> rowTags {};
+    ranges.reserve (slices.size());
+    tags.reserve (slices.size());
+    for (size_t i = 0; i < slices.size(); ++i)
+    {
+        ranges.emplace_back (slices[i].start, slices[i].end);
+        tags.push_back (slices[i].tag);
+        if (i < rowTags.size())
+            rowTags[i] = slices[i].tag;
+    }
+    padView.setSample (buffer, slicer.getSampleRate());
+    padView.setSlices (ranges, tags);
+    sequencerView.setRows ((int) slices.size(), rowTags);
+
+    if (selectedSlice < 0 && ! slices.empty())
+        selectedSlice = 0;
+    if (selectedSlice >= 0 && selectedSlice < (int) slices.size())
+        inspector.show (selectedSlice, slices[(size_t) selectedSlice].params);
+    else
+        inspector.show (-1, SliceParams {});
+    padView.setSelected (selectedSlice < (int) slices.size() ? selectedSlice : -1);
+
+    bpmSyncButton.setToggleState (slicer.getBpmSync(), juce::dontSendNotification);
+    if (slicer.getOriginalBpm() > 0.0)
+        bpmLabel.setText (juce::String (slicer.getOriginalBpm(), 1) + " BPM", juce::dontSendNotification);
+    keyLabel.setText (keyText (slicer.getKey()), juce::dontSendNotification);
+}
+
+juce::String SlicerPanel::keyText (const KeyEstimate& key)
+{
+    return key.keyIndex >= 0 && key.confidence > 0.55f ? juce::String (keyName (key)) : juce::String();
+}
+
+void SlicerPanel::select (int slice)
+{
+    selectedSlice = auditionSlice = slice;
+    waveform.setHighlight (slice);
+    padView.setSelected (slice);
+    if (onSliceNoteOn)
+        onSliceNoteOn (slice, 1.0f);
+}
 
 void SlicerPanel::showTriggered (int slice)
 {
     if (slice < 0)
         return;
     selectedSlice = auditionSlice = slice;
-    repaint();
+    waveform.setHighlight (slice);
+    padView.setSelected (slice);
 }
 
 void SlicerPanel::setFileName (const juce::File& file)
 {
-    fileLabelText = file.getFileNameWithoutExtension().toUpperCase();
-    repaint();
+    fileLabel.setText (file.getFileNameWithoutExtension().toUpperCase(), juce::dontSendNotification);
+}
+
+void SlicerPanel::clearFileName() { fileLabel.setText ({}, juce::dontSendNotification); }
+
+void SlicerPanel::setShowSequencer (bool on)
+{
+    showSequencer = on;
+    stepsButton.setToggleState (on, juce::dontSendNotification);
+    padView.setVisible (! on);
+    sequencerView.setVisible (on);
+    resized();
+}
+
+void SlicerPanel::playClicked()
+{
+    const bool on = playButton.getToggleState();
+    playButton.setButtonText (on ? "STOP" : "PLAY");
+    if (player == nullptr)
+        return;
+    auto& seq = player->sequencer;
+    if (on && ! seq.isPlaying())
+        seq.currentStep.store (0);
+    seq.setPlaying (on); // flags the restart from the first step when it starts
+}
+
+void SlicerPanel::openImportDialog()
+{
+    importChooser = std::make_unique<juce::FileChooser> ("Import audio file",
+                                                         juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                                                         "*.wav;*.mp3;*.flac;*.aiff;*.aif");
+    juce::Component::SafePointer<SlicerPanel> safe (this);
+    importChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                [safe] (const juce::FileChooser& chooser) {
+                                    const auto file = chooser.getResult();
+                                    if (safe != nullptr && file.existsAsFile() && safe->onLoadFile)
+                                        safe->onLoadFile (file);
+                                });
+}
+
+void SlicerPanel::resized()
+{
+    auto area = getLocalBounds();
+    auto strip = area.removeFromTop (juce::jmin (area.getHeight(), 34));
+    titleLabel.setBounds (strip.getX() + 12, strip.getY(), juce::jmax (0, juce::jmin (strip.getWidth() - 24, 46)), strip.getHeight());
+
+    const int y = strip.getY() + 6, h = juce::jmax (0, strip.getHeight() - 12);
+    int x = titleLabel.getRight() + 6;
+    int right = strip.getRight();
+    const auto left = [&] (juce::Component& c, int w, int gap) {
+        w = juce::jmax (0, juce::jmin (w, right - x));
+        c.setBounds (x, y, w, h);
+        x += w + gap;
+    };
+    left (stepsButton, 48, 4);
+    left (playButton, 44, 4);
+    left (autoKitButton, 64, 4);
+    left (grooveButton, 56, 4);
+    left (midiChip, 66, 10);
+    const auto fromRight = [&] (juce::Component& c, int w, int gap, bool fullHeight) {
+        w = juce::jmax (0, juce::jmin (w, right - x));
+        right -= w;
+        c.setBounds (right, fullHeight ? strip.getY() : y, w, fullHeight ? strip.getHeight() : h);
+        right -= gap;
+    };
+    fromRight (bpmSyncButton, 68, 6, false);
+    fromRight (noOverlapButton, 80, 8, false);
+    fromRight (bpmLabel, 68, 4, true);
+    fromRight (keyLabel, 44, 6, true);
+    fileLabel.setBounds (x, strip.getY(), juce::jmax (0, right - x), strip.getHeight());
+
+    waveform.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 154)));
+    toolbar.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 36)));
+    inspector.setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), 80)));
+    padView.setBounds (area);
+    sequencerView.setBounds (area);
 }
 
 void SlicerPanel::paint (juce::Graphics& g)
 {
-    // A divider against the drums panel and a faint well that marks the panel's place.
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff09080b), 0, 0, juce::Colour (0xff070608), 0, (float) getHeight(), false));
+    g.fillAll();
+    const int stripBottom = juce::jmin (getHeight(), 34);
+    g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.12f), 0, (float) stripBottom, accent.withAlpha (0.0f), 0,
+                                             (float) stripBottom - 10.0f, false));
+    g.fillRect (0, stripBottom - 10, getWidth(), 10);
+    g.setColour (juce::Colour (0xff130a20));
+    g.fillRect (0, stripBottom - 1, getWidth(), 1);
     g.setColour (juce::Colour (0xff18141e));
-    g.fillRect (0, 8, 1, juce::jmax (0, getHeight() - 16));
-    g.setColour (juce::Colour (0x14000000));
-    g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (8.0f), 6.0f);
+    g.fillRect (0, 0, 1, getHeight());
 }
 } // namespace qora

@@ -1,40 +1,93 @@
 #pragma once
 
+#include "MidiDragChip.h"
+#include "SliceInspector.h"
+#include "SlicePadView.h"
+#include "SliceSequencerView.h"
+#include "SlicerToolbar.h"
+#include "WaveformDisplay.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
 
 namespace qora
 {
+class AudioSlicer;
+class SlicePlayer;
+
 /**
-    The slicer view on the right of the editor. For now it only holds its place and background
-    and the few values the editor pushes into it (the triggered slice, the file name, the NO
-    OVERLAP and GROOVE states); the waveform, toolbar, pads, sequencer and inspector arrive with
-    the slicer panel work. Message thread only.
+    The slicer view on the right of the editor: header strip with the slicer's switches and
+    readouts, waveform, toolbar, slice pads or step sequencer, and the inspector of the selected
+    slice. It holds no model data: it raises callbacks that the editor connects to the slicer,
+    and the editor's 30 Hz timer refreshes it from the model. Message thread only.
 */
 class SlicerPanel : public juce::Component
 {
 public:
     SlicerPanel();
+    ~SlicerPanel() override;
 
+    /** The playback engine used by PLAY and the sequencer view. */
+    void setPlayer (SlicePlayer* p);
+
+    /** Synchronises every child with the model (called thirty times a second). */
+    void refresh (const AudioSlicer& slicer);
+    /** Selects and auditions `slice` at full velocity. */
+    void select (int slice);
     /** Shows `slice` as selected when it is 0 or more (no sound). */
     void showTriggered (int slice);
     /** The loaded file's name without extension, upper case. */
     void setFileName (const juce::File& file);
-    void setNoOverlapShown (bool on) { noOverlapShown = on; }
-    void setGrooveShown (bool on) { grooveShown = on; }
+    void clearFileName();
+    void setNoOverlapShown (bool on) { noOverlapButton.setToggleState (on, juce::dontSendNotification); }
+    void setGrooveShown (bool on) { grooveButton.setToggleState (on, juce::dontSendNotification); }
+    void setShowSequencer (bool on);
+    /** The key readout: the key's name when it is known with confidence above 0.55, else empty. */
+    static juce::String keyText (const KeyEstimate& key);
+    /** Opens the asynchronous "Import audio file" chooser. */
+    void openImportDialog();
 
     int getSelectedSlice() const { return selectedSlice; }
-    juce::String getFileLabelText() const { return fileLabelText; }
-    bool isNoOverlapShown() const { return noOverlapShown; }
-    bool isGrooveShown() const { return grooveShown; }
+    juce::String getFileLabelText() const { return fileLabel.getText(); }
+    juce::String getKeyText() const { return keyLabel.getText(); }
+    juce::String getBpmText() const { return bpmLabel.getText(); }
+    bool isNoOverlapShown() const { return noOverlapButton.getToggleState(); }
+    bool isGrooveShown() const { return grooveButton.getToggleState(); }
+    bool isShowingSequencer() const { return showSequencer; }
 
+    std::function<bool (const juce::File&)> onLoadFile;
+    std::function<void()> onClear, onRandomise, onDetectBpm, onAutoKit, onExportSlices;
+    std::function<void (int)> onAutoSlice, onRemoveMarker, onQuantize, onSliceNoteOff, onBars;
+    std::function<void (float)> onTransient;
+    std::function<void (int32_t)> onAddMarker;
+    std::function<void (int, int32_t)> onMoveMarker;
+    std::function<void (int, float)> onSliceNoteOn;
+    std::function<void (int, const SliceParams&)> onSliceParams;
+    std::function<void (bool)> onBpmSync, onNoOverlap, onGroove;
+
+    juce::Label titleLabel, fileLabel, bpmLabel, keyLabel;
+    juce::ToggleButton bpmSyncButton { "BPM SYNC" }, noOverlapButton { "NO OVERLAP" };
+    juce::TextButton stepsButton { "STEPS" }, playButton { "PLAY" }, autoKitButton { "AUTOKIT" }, grooveButton { "GROOVE" };
+    MidiDragChip midiChip;
+    SlicerToolbar toolbar;
+    WaveformDisplay waveform;
+    SlicePadView padView;
+    SliceSequencerView sequencerView;
+    SliceInspector inspector;
+
+    void resized() override;
     void paint (juce::Graphics&) override;
 
 private:
+    void playClicked();
+
+    SlicePlayer* player = nullptr;
     int selectedSlice = -1;
     int auditionSlice = -1;
-    juce::String fileLabelText;
-    bool noOverlapShown = false;
-    bool grooveShown = false;
+    bool showSequencer = false;
+    std::unique_ptr<juce::FileChooser> importChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SlicerPanel)
 };

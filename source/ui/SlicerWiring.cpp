@@ -1,0 +1,99 @@
+#include "MainComponent.h"
+
+#include "engine/slicer/ImportSequence.h"
+#include "engine/slicer/PatternMidiWriter.h"
+#include "plugin/QoraPlugin.h"
+
+namespace qora
+{
+void MainComponent::wireSlicer()
+{
+    auto& panel = mainArea.slicerPanel;
+    auto& slicer = processor.slicer;
+    auto& player = processor.slicePlayer;
+    panel.setPlayer (&player);
+
+    panel.onLoadFile = [this] (const juce::File& file) {
+        const bool loaded = importIntoSlicer (processor.slicer, processor.slicePlayer, file);
+        if (loaded)
+            mainArea.slicerPanel.setFileName (file);
+        return loaded;
+    };
+    panel.onClear = [this] {
+        processor.slicer.clearSample();
+        juce::Component::SafePointer<MainComponent> safe (this);
+        juce::MessageManager::callAsync ([safe] {
+            if (safe == nullptr)
+                return;
+            safe->mainArea.slicerPanel.refresh (safe->processor.slicer);
+            safe->mainArea.slicerPanel.clearFileName();
+        });
+    };
+    const auto republish = [this] { processor.slicer.publishToEngine (processor.slicePlayer); };
+    panel.onAutoSlice = [this, republish] (int n) { processor.slicer.autoSlice (n); republish(); };
+    panel.onTransient = [this, republish] (float s) { processor.slicer.detectTransients (s, 80.0f); republish(); };
+    panel.onAddMarker = [this, republish] (int32_t frame) { processor.slicer.addMarker (frame); republish(); };
+    panel.onMoveMarker = [this, republish] (int i, int32_t frame) { processor.slicer.moveMarker (i, frame); republish(); };
+    panel.onRemoveMarker = [this, republish] (int i) { processor.slicer.removeMarker (i); republish(); };
+    panel.onQuantize = [this, republish] (int d) { processor.slicer.quantizeMarkers (d); republish(); };
+    panel.onRandomise = [this, republish] {
+        processor.slicer.autoSlice (juce::Random::getSystemRandom().nextInt (juce::Range<int> (4, 17)));
+        republish();
+    };
+    panel.onSliceNoteOn = [this] (int slice, float velocity) { processor.slicePlayer.noteOn (slice, velocity); };
+    panel.onSliceNoteOff = [this] (int slice) { processor.slicePlayer.noteOff (slice); };
+    panel.onSliceParams = [this, republish] (int slice, const SliceParams& p) {
+        processor.slicer.setSliceParams (slice, p);
+        republish();
+    };
+    panel.onDetectBpm = [this] {
+        processor.slicer.detectTempo();
+        if (processor.slicer.getBpmSync())
+            requestStretch (processor.clock.getBpm());
+    };
+    panel.onBpmSync = [this] (bool on) {
+        processor.slicer.setBpmSync (on);
+        processor.slicePlayer.bpmSync.store (on);
+        if (on)
+        {
+            lastStretchBpm = 0.0;
+            requestStretch (processor.clock.getBpm());
+        }
+    };
+    panel.onNoOverlap = [this] (bool on) { processor.slicePlayer.noOverlap.store (on); };
+    panel.onGroove = [this] (bool on) { processor.slicePlayer.sequencer.grooveOn.store (on); };
+    panel.onAutoKit = [this] {
+        const auto text = processor.applyAutoKit ([] (int, juce::String) {});
+        if (text.isNotEmpty())
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "AUTOKIT", text, "OK");
+    };
+    panel.onExportSlices = [this] {
+        exportChooser = std::make_unique<juce::FileChooser> (
+            juce::String (juce::CharPointer_UTF8 ("Export slices \xe2\x80\x94 pick destination folder")),
+            juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("QORA Exported Slices"));
+        juce::Component::SafePointer<MainComponent> safe (this);
+        exportChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories
+                                        | juce::FileBrowserComponent::warnAboutOverwriting,
+                                    [safe] (const juce::FileChooser& chooser) {
+                                        const auto folder = chooser.getResult();
+                                        if (safe == nullptr || folder == juce::File())
+                                            return;
+                                        const int n = safe->processor.slicer.exportSlices (folder);
+                                        juce::AlertWindow::showMessageBoxAsync (
+                                            juce::MessageBoxIconType::InfoIcon, "Slices exported",
+                                            juce::String (n) + " slice(s) written to:\n" + folder.getFullPathName(), "OK");
+                                    });
+    };
+    panel.midiChip.fileProvider = [this] {
+        return writePatternMidiFile (processor.slicePlayer.sequencer, mainArea.slicerPanel.getFileLabelText());
+    };
+
+    juce::Component::SafePointer<MainComponent> safe (this);
+    slicer.onSlicesChanged = [safe] {
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr)
+                safe->processor.slicer.publishToEngine (safe->processor.slicePlayer);
+        });
+    };
+}
+} // namespace qora

@@ -1,0 +1,112 @@
+#include "SliceInspector.h"
+
+#include "ui/QoraFonts.h"
+
+namespace qora
+{
+namespace
+{
+struct KnobSpec
+{
+    const char* label;
+    double lo, hi, def;
+    const char* tip;
+};
+const KnobSpec specs[] = {
+    { "VOL", 0.0, 2.0, 1.0, "Slice volume (right-click to reset)" },
+    { "PAN", -1.0, 1.0, 0.0, "Stereo pan, -1 = full L, +1 = full R" },
+    { "TRANSPOSE", -12.0, 12.0, 0.0, "Transpose in semitones (-12 to +12)" },
+    { "FADE IN", 0.0, 0.5, 0.0, "Fade in: 0 = instant, 0.5 = up to 50% of slice length" },
+    { "FADE OUT", 0.0, 0.5, 0.0, "Fade out: 0 = instant, 0.5 = up to 50% of slice length" },
+    { "DECAY", 0.0, 4.0, 0.0, "Decay: forced fade-out after N seconds (0 = play full slice)" },
+    { "START", 0.0, 1.0, 0.0, "" },
+    { "END", 0.0, 1.0, 1.0, "" },
+};
+} // namespace
+
+SliceInspector::SliceInspector()
+{
+    title.setText ("SELECT A SLICE", juce::dontSendNotification);
+    title.setFont (displayFont (18.0f));
+    title.setColour (juce::Label::textColourId, juce::Colour (0xff666666));
+    title.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (title);
+    for (int k = 0; k < numKnobs; ++k)
+    {
+        const auto& s = specs[k];
+        knobs[(size_t) k] = std::make_unique<SlicerKnob> (s.lo, s.hi, s.def);
+        knobs[(size_t) k]->setTooltip (s.tip);
+        knobs[(size_t) k]->onValueChange = [this] { pushParams(); };
+        addAndMakeVisible (*knobs[(size_t) k]);
+        auto& l = labels[(size_t) k];
+        l.setText (s.label, juce::dontSendNotification);
+        l.setFont (uiFont (8.0f));
+        l.setColour (juce::Label::textColourId, juce::Colour (0xff888888));
+        l.setJustificationType (juce::Justification::centred);
+        l.getProperties().set ("qora_label_style", "letterpress");
+        addAndMakeVisible (l);
+    }
+    reverseButton.setTooltip ("Play this slice backwards");
+    gateButton.setTooltip ("Gate: sample stops when released");
+    for (auto* b : { &reverseButton, &gateButton })
+    {
+        b->getProperties().set ("qora_btn_style", "tumbler");
+        b->onClick = [this] { pushParams(); };
+        addAndMakeVisible (*b);
+    }
+    setEnabled (false);
+}
+
+void SliceInspector::show (int index, const SliceParams& p)
+{
+    sliceIndex = index;
+    params = p;
+    title.setText (index >= 0 ? "SLICE " + juce::String (index + 1) : juce::String ("SELECT A SLICE"), juce::dontSendNotification);
+    const float values[numKnobs] = { p.volume, p.pan, p.tune, p.fadeIn, p.fadeOut, p.decay, p.startTrim, p.endTrim };
+    for (int k = 0; k < numKnobs; ++k)
+        knobs[(size_t) k]->setValue (values[k], juce::dontSendNotification);
+    reverseButton.setToggleState (p.reverse, juce::dontSendNotification);
+    gateButton.setToggleState (p.gate, juce::dontSendNotification);
+    setEnabled (index >= 0);
+}
+
+void SliceInspector::pushParams()
+{
+    if (sliceIndex < 0)
+        return;
+    params.volume = (float) knob (volume).getValue();
+    params.pan = (float) knob (pan).getValue();
+    params.tune = (float) knob (tune).getValue();
+    params.fadeIn = (float) knob (fadeIn).getValue();
+    params.fadeOut = (float) knob (fadeOut).getValue();
+    params.decay = (float) knob (decay).getValue();
+    params.startTrim = (float) knob (startTrim).getValue();
+    params.endTrim = (float) knob (endTrim).getValue();
+    params.reverse = reverseButton.getToggleState();
+    params.gate = gateButton.getToggleState();
+    if (onParamsChanged)
+        onParamsChanged (sliceIndex, params);
+}
+
+void SliceInspector::resized()
+{
+    const auto b = getLocalBounds();
+    const int titleW = juce::jmin (b.getWidth() - 24, 88);
+    title.setBounds (b.getX() + 12, b.getY() + 4, juce::jmax (0, titleW), juce::jmax (0, b.getHeight() - 8));
+    const int spaceX = b.getX() + 12 + titleW + 10;
+    const int groupX = spaceX + juce::jmax (0, (b.getRight() - spaceX - 356) / 2);
+    const int cy = b.getCentreY();
+    for (int k = 0; k < 6; ++k)
+    {
+        knobs[(size_t) k]->setBounds (groupX + 54 * k, cy - 30, 44, 57);
+        labels[(size_t) k].setBounds (groupX + 54 * k, cy - 30 + 59, 44, 10);
+    }
+    for (int k = 6; k < numKnobs; ++k)
+    {
+        knobs[(size_t) k]->setBounds (-200, -200, 44, 57);
+        labels[(size_t) k].setBounds (-200, -130, 44, 10);
+    }
+    reverseButton.setBounds (groupX + 332, cy - 20, 36, 22);
+    gateButton.setBounds (groupX + 332, cy + 6, 36, 22);
+}
+} // namespace qora

@@ -1,0 +1,394 @@
+#include "WaveformDisplay.h"
+
+#include "ui/QoraFonts.h"
+
+#include <cmath>
+
+namespace qora
+{
+namespace
+{
+const juce::Colour accent (0xff7c30e6);
+}
+
+WaveformDisplay::WaveformDisplay()
+{
+    setMouseCursor (juce::MouseCursor::CrosshairCursor);
+    setWantsKeyboardFocus (true);
+    startTimerHz (30);
+}
+
+WaveformDisplay::~WaveformDisplay() { stopTimer(); }
+
+void WaveformDisplay::invalidate() { cacheWidth = 0; }
+
+void WaveformDisplay::setSample (std::shared_ptr<const Buffer> newBuffer, double rate)
+{
+    sampleRate = rate;
+    if (newBuffer == buffer)
+        return;
+    buffer = std::move (newBuffer);
+    if (buffer == nullptr)
+        zoom = 1.0f, viewStart = 0;
+    else
+        viewStart = juce::jlimit (0, juce::jmax (0, numFrames() - (int) (numFrames() / zoom)), viewStart);
+    invalidate();
+    repaint();
+}
+
+void WaveformDisplay::setMarkers (const std::vector<int32_t>& newMarkers)
+{
+    if (newMarkers != markers)
+    {
+        markers = newMarkers;
+        repaint();
+    }
+}
+
+void WaveformDisplay::setHighlight (int slice)
+{
+    if (slice != highlight)
+    {
+        highlight = slice;
+        repaint();
+    }
+}
+
+int WaveformDisplay::xOfFrame (int64_t frame) const
+{
+    const int v = (int) ((float) numFrames() / zoom);
+    if (v <= 0)
+        return 0;
+    return (int) ((double) (frame - viewStart) / (double) v * (double) getWidth());
+}
+
+int32_t WaveformDisplay::frameOfX (float x) const
+{
+    const int m = numFrames();
+    if (m <= 0 || getWidth() <= 0)
+        return 0;
+    const int v = (int) ((float) m / zoom);
+    const double t = juce::jlimit (0.0, 1.0, (double) x / (double) getWidth());
+    return juce::jlimit (0, m - 1, viewStart + (int) ((double) v * t));
+}
+
+int WaveformDisplay::markerAt (float x) const
+{
+    int best = -1;
+    float bestDistance = 7.0f;
+    for (size_t i = 0; i < markers.size(); ++i)
+    {
+        const float d = std::abs ((float) xOfFrame (markers[i]) - x);
+        if (d < bestDistance)
+            best = (int) i, bestDistance = d;
+    }
+    return best;
+}
+
+void WaveformDisplay::rebuildPeaks()
+{
+    const int w = getWidth();
+    peaks.assign ((size_t) juce::jmax (0, w), { 0.0f, 0.0f });
+    ++peakBuilds;
+    cacheWidth = w;
+    if (buffer == nullptr || w <= 0)
+        return;
+    const int64_t m = numFrames();
+    const int64_t v = (int64_t) ((float) m / zoom);
+    for (int c = 0; c < w; ++c)
+    {
+        const int64_t from = juce::jlimit<int64_t> (0, m, viewStart + (int64_t) c * v / w);
+        const int64_t to = juce::jlimit<int64_t> (0, m, viewStart + (int64_t) (c + 1) * v / w);
+        float lo = 0.0f, hi = 0.0f;
+        for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
+        {
+            if (to <= from)
+                break;
+            const auto range = juce::FloatVectorOperations::findMinAndMax (buffer->getReadPointer (ch, (int) from), (int) (to - from));
+            lo = juce::jmin (lo, range.getStart());
+            hi = juce::jmax (hi, range.getEnd());
+        }
+        peaks[(size_t) c] = { lo, hi };
+    }
+}
+
+void WaveformDisplay::zoomIn()
+{
+    zoom = juce::jmin (zoom * 2.0f, 32.0f);
+    if (buffer != nullptr)
+        viewStart = juce::jlimit (0, juce::jmax (0, numFrames() - (int) ((float) numFrames() / zoom)), viewStart);
+    invalidate();
+    repaint();
+}
+
+void WaveformDisplay::zoomOut()
+{
+    zoom = juce::jmax (zoom * 0.5f, 1.0f);
+    if (zoom <= 1.0f)
+        viewStart = 0;
+    invalidate();
+    repaint();
+}
+
+void WaveformDisplay::fit()
+{
+    zoom = 1.0f;
+    viewStart = 0;
+    invalidate();
+    repaint();
+}
+
+juce::PopupMenu WaveformDisplay::buildMarkerMenu()
+{
+    juce::PopupMenu m;
+    m.addSectionHeader ("Quantize markers to");
+    m.addItem (4, "1/4 notes");
+    m.addItem (8, "1/8 notes");
+    m.addItem (16, "1/16 notes");
+    m.addItem (32, "1/32 notes");
+    m.addSeparator();
+    m.addItem (100, "Clear all markers");
+    m.addItem (101, "Export slices to folder...");
+    return m;
+}
+
+void WaveformDisplay::handleMarkerMenu (int result)
+{
+    if (result == 4 || result == 8 || result == 16 || result == 32)
+    {
+        if (onQuantize)
+            onQuantize (result);
+    }
+    else if (result == 100 && onClearMarkers)
+        onClearMarkers();
+    else if (result == 101 && onExportSlices)
+        onExportSlices();
+}
+
+void WaveformDisplay::mouseDown (const juce::MouseEvent& e)
+{
+    if (buffer == nullptr)
+        return;
+    const float x = e.position.x;
+    if (e.mods.isPopupMenu())
+    {
+        if (e.mods.isShiftDown())
+        {
+            juce::Component::SafePointer<WaveformDisplay> safe (this);
+            buildMarkerMenu().showMenuAsync (juce::PopupMenu::Options(), [safe] (int r) {
+                if (safe != nullptr)
+                    safe->handleMarkerMenu (r);
+            });
+        }
+        else if (const int hit = markerAt (x); hit >= 0)
+        {
+            if (onRemoveMarker)
+                onRemoveMarker (hit);
+        }
+        else if (onAddMarker)
+            onAddMarker (frameOfX (x));
+        return;
+    }
+
+    draggedMarker = markerAt (x);
+    if (draggedMarker >= 0)
+        return;
+    const int32_t frame = frameOfX (x);
+    for (size_t k = 0; k < markers.size(); ++k)
+    {
+        const int64_t end = k + 1 < markers.size() ? markers[k + 1] : numFrames();
+        if (markers[k] <= frame && frame < end)
+        {
+            highlight = (int) k;
+            repaint();
+            if (onSliceClicked)
+                onSliceClicked ((int) k);
+            return;
+        }
+    }
+}
+
+void WaveformDisplay::mouseDrag (const juce::MouseEvent& e)
+{
+    if (buffer != nullptr && draggedMarker >= 0 && onMoveMarker)
+        onMoveMarker (draggedMarker, frameOfX (e.position.x));
+}
+
+void WaveformDisplay::mouseUp (const juce::MouseEvent&)
+{
+    draggedMarker = -1;
+    if (onMouseReleased)
+        onMouseReleased();
+}
+
+void WaveformDisplay::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    if (zoom <= 1.0f || buffer == nullptr)
+        return;
+    const int d = (int) ((float) numFrames() / zoom);
+    viewStart -= (int) ((float) d * wheel.deltaY * 0.3f);
+    viewStart = juce::jlimit (0, juce::jmax (0, numFrames() - d), viewStart);
+    invalidate();
+    repaint();
+}
+
+bool WaveformDisplay::keyPressed (const juce::KeyPress& key)
+{
+    const auto c = key.getTextCharacter();
+    if (c == '+' || c == '=')
+        zoomIn();
+    else if (c == '-')
+        zoomOut();
+    else if (c == '0')
+        fit();
+    else
+        return false;
+    return true;
+}
+
+bool WaveformDisplay::isAudioFileName (const juce::String& path)
+{
+    const auto ext = juce::File (path).getFileExtension().toLowerCase();
+    return ext == ".wav" || ext == ".mp3" || ext == ".flac" || ext == ".aiff" || ext == ".aif";
+}
+
+bool WaveformDisplay::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (isAudioFileName (f))
+            return true;
+    return false;
+}
+
+void WaveformDisplay::fileDragEnter (const juce::StringArray& files, int, int)
+{
+    dragHover = isInterestedInFileDrag (files);
+    repaint();
+}
+
+void WaveformDisplay::fileDragExit (const juce::StringArray&)
+{
+    dragHover = false;
+    repaint();
+}
+
+void WaveformDisplay::filesDropped (const juce::StringArray& files, int, int)
+{
+    dragHover = false;
+    repaint();
+    if (isInterestedInFileDrag (files) && ! files.isEmpty() && onFileDropped)
+        onFileDropped (juce::File (files[0]));
+}
+
+void WaveformDisplay::timerCallback()
+{
+    sweep += sweepDir * 0.0025f;
+    if (sweep >= 1.0f)
+        sweep = 1.0f, sweepDir = -1.0f;
+    else if (sweep <= 0.0f)
+        sweep = 0.0f, sweepDir = 1.0f;
+    repaint();
+}
+
+void WaveformDisplay::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const float y0 = (float) h / 2.0f;
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff070608), 0, 0, juce::Colour (0xff040405), 0, (float) h, false));
+    g.fillAll();
+    g.setColour (juce::Colour (0xff0c0812));
+    for (int i = 1; i <= 7; ++i)
+        g.fillRect (i * w / 8, 0, 1, h);
+    g.setColour (juce::Colour (0xff0a060f));
+    g.fillRect (0, (int) y0, w, 1);
+
+    if (dragHover)
+    {
+        g.setColour (accent.withAlpha (0.15f));
+        g.fillRect (getLocalBounds());
+        g.setColour (accent);
+        g.drawRect (getLocalBounds(), 2);
+    }
+
+    if (buffer == nullptr)
+    {
+        g.setFont (uiFont (9.0f));
+        g.setColour (juce::Colour (0xff5d1abb).withAlpha (0.55f));
+        g.drawText ("DROP AUDIO FILE HERE OR USE IMPORT", getLocalBounds(), juce::Justification::centred);
+        g.setColour (juce::Colour (0xff5d1abb).withAlpha (0.3f));
+        g.drawRect (getLocalBounds(), 1);
+        return;
+    }
+
+    if (! isPeakCacheValid())
+        rebuildPeaks();
+
+    if (highlight >= 0 && highlight < (int) markers.size())
+    {
+        const int64_t end = highlight + 1 < (int) markers.size() ? markers[(size_t) highlight + 1] : numFrames();
+        const int x1 = xOfFrame (markers[(size_t) highlight]), x2 = xOfFrame (end);
+        const juce::Rectangle<float> area ((float) x1, 0.0f, (float) juce::jmax (0, x2 - x1), (float) h);
+        g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.1f), 0, 0, accent.withAlpha (0.0f), 0, y0, true));
+        g.fillRect (area);
+        g.setColour (accent.withAlpha (0.06f));
+        g.fillRect (area);
+    }
+
+    juce::Path upper, shape;
+    for (int c = 0; c < (int) peaks.size(); ++c)
+    {
+        const float y = y0 - (float) h * peaks[(size_t) c].second * 0.44f;
+        c == 0 ? upper.startNewSubPath ((float) c, y) : upper.lineTo ((float) c, y);
+    }
+    shape = upper;
+    juce::Path lower;
+    for (int c = (int) peaks.size() - 1; c >= 0; --c)
+    {
+        const float y = y0 + (float) h * peaks[(size_t) c].second * 0.44f;
+        shape.lineTo ((float) c, y);
+        c == (int) peaks.size() - 1 ? lower.startNewSubPath ((float) c, y) : lower.lineTo ((float) c, y);
+    }
+    shape.closeSubPath();
+    juce::ColourGradient fill (juce::Colour (0x99780a0a), 0, 0, juce::Colour (0xb3b41414), 0, (float) h, false);
+    fill.addColour (0.4, juce::Colour (0x80e63030));
+    fill.addColour (0.5, juce::Colour (0x66e63030));
+    fill.addColour (0.6, juce::Colour (0x80b41414));
+    g.setGradientFill (fill);
+    g.fillPath (shape);
+    juce::ColourGradient stroke (juce::Colour (0xe6e63030), 0, 0, juce::Colour (0xccb41414), 0, (float) h, false);
+    stroke.addColour (0.5, juce::Colour (0xff9950ff));
+    g.setGradientFill (stroke);
+    g.strokePath (upper, juce::PathStrokeType (1.2f));
+    g.setColour (juce::Colour (0x80780a0a));
+    g.strokePath (lower, juce::PathStrokeType (0.8f));
+    g.setColour (juce::Colour (0xff130a20));
+    g.fillRect (0, (int) y0, w, 1);
+
+    for (size_t i = 0; i < markers.size(); ++i)
+    {
+        const int x = xOfFrame (markers[i]);
+        if (x < -20 || x > w + 20)
+            continue;
+        const auto colour = juce::Colour ((int) i == draggedMarker ? 0xffbe90ff : 0xff7c30e6);
+        g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.25f), (float) x, 0, colour.withAlpha (0.0f), (float) x + 6.0f, 0, false));
+        g.fillRect ((float) x, 0.0f, 6.0f, (float) h);
+        g.setColour (colour.withAlpha (0.85f));
+        g.fillRect (x, 0, 1, h);
+        juce::Path tri;
+        tri.addTriangle ((float) x - 5.0f, 0.0f, (float) x + 5.0f, 0.0f, (float) x, 11.0f);
+        g.fillPath (tri);
+        g.setFont (uiFont (8.0f));
+        g.setColour (colour.withAlpha (0.8f));
+        g.drawText (juce::String ((int) i + 1), x + 3, 2, 16, 10, juce::Justification::centredLeft);
+    }
+
+    const float sx = sweep * (float) w;
+    g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.0f), sx - 0.08f * (float) w, 0, accent.withAlpha (0.18f), sx, 0, false));
+    g.fillRect (sx - 0.08f * (float) w, 0.0f, 0.08f * (float) w, (float) h);
+    g.setColour (accent.withAlpha (0.55f));
+    g.fillRect (sx, 0.0f, 1.0f, (float) h);
+
+    g.setColour (juce::Colour (0xff18141e));
+    g.drawRect (getLocalBounds(), 1);
+}
+} // namespace qora

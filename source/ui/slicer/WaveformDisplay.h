@@ -1,0 +1,98 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qora
+{
+/**
+    The loaded loop with its slice markers: click to select and audition a slice, right-click to
+    add or remove a marker, drag a marker to move it, Shift+right-click for the marker menu, zoom
+    and scroll, and audio files dropped from the desktop. The peak cache is kept until the sample,
+    the view or the size changes. Message thread only.
+*/
+class WaveformDisplay : public juce::Component, public juce::FileDragAndDropTarget, private juce::Timer
+{
+public:
+    using Buffer = juce::AudioBuffer<float>;
+
+    WaveformDisplay();
+    ~WaveformDisplay() override;
+
+    /** Keeps the cache when the same buffer comes again. */
+    void setSample (std::shared_ptr<const Buffer> buffer, double sampleRate);
+    void setMarkers (const std::vector<int32_t>& newMarkers);
+    void setHighlight (int slice);
+    void rebuildPeaks();
+    void zoomIn();
+    void zoomOut();
+    void fit();
+
+    std::function<void (const juce::File&)> onFileDropped;
+    std::function<void (int32_t frame)> onAddMarker;
+    std::function<void (int index, int32_t frame)> onMoveMarker;
+    std::function<void (int index)> onRemoveMarker;
+    std::function<void (int slice)> onSliceClicked;
+    std::function<void()> onMouseReleased;
+    std::function<void (int division)> onQuantize;
+    std::function<void()> onClearMarkers;
+    std::function<void()> onExportSlices;
+
+    float getZoom() const noexcept { return zoom; }
+    int32_t getViewStart() const noexcept { return viewStart; }
+    int getHighlight() const noexcept { return highlight; }
+    bool isDragHover() const noexcept { return dragHover; }
+    bool isPeakCacheValid() const noexcept { return cacheWidth == getWidth() && cacheWidth > 0; }
+    int getPeakBuildCount() const noexcept { return peakBuilds; }
+
+    /** Pixel column of a frame and frame of a pixel column in the current view. */
+    int xOfFrame (int64_t frame) const;
+    int32_t frameOfX (float x) const;
+    /** The marker nearest to x closer than 7 pixels (earlier one on a tie), or -1. */
+    int markerAt (float x) const;
+    /** The Shift+right-click menu. */
+    static juce::PopupMenu buildMarkerMenu();
+    void handleMarkerMenu (int result);
+
+    static bool isAudioFileName (const juce::String& path);
+
+    void paint (juce::Graphics&) override;
+    void resized() override { cacheWidth = 0; }
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override { repaint(); }
+    void mouseExit (const juce::MouseEvent&) override { repaint(); }
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int, int) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray& files, int, int) override;
+
+private:
+    void timerCallback() override;
+    int numFrames() const { return buffer != nullptr ? buffer->getNumSamples() : 0; }
+    void invalidate();
+
+    std::shared_ptr<const Buffer> buffer;
+    double sampleRate = 44100.0;
+    std::vector<int32_t> markers;
+    int highlight = -1;
+    int draggedMarker = -1;
+    float zoom = 1.0f;
+    int32_t viewStart = 0;
+    std::vector<std::pair<float, float>> peaks;
+    int cacheWidth = 0;
+    int peakBuilds = 0;
+    bool dragHover = false;
+    float sweep = 0.0f, sweepDir = 1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformDisplay)
+};
+} // namespace qora

@@ -1,0 +1,225 @@
+#include "support/TestFiles.h"
+#include "UiTestSupport.h"
+
+#include "engine/slicer/KeyDetector.h"
+#include "engine/slicer/SlicePlayer.h"
+#include "plugin/QoraPlugin.h"
+#include "ui/MainComponent.h"
+
+#include <memory>
+
+using namespace qora;
+using namespace qora::uitest;
+
+namespace
+{
+struct SlicerPanelTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        MORVA_REQUIRE_DISPLAY();
+        useFreshHome (::testing::UnitTest::GetInstance()->current_test_info()->name());
+        processor.tourSeen = true;
+        editor.reset (static_cast<MainComponent*> (processor.createEditor()));
+    }
+    void TearDown() override { editor.reset(); }
+
+    SlicerPanel& panel() { return editor->getMainArea().slicerPanel; }
+
+    juce::File writeLoop (const juce::String& name)
+    {
+        juce::AudioBuffer<float> loop (2, 44100 * 2);
+        loop.clear();
+        for (int hit = 0; hit < 8; ++hit)
+        {
+            const auto burst = test::makeSine (2, 5000, 44100.0, 60.0 + 40.0 * hit, 0.8f, 0.05);
+            for (int ch = 0; ch < 2; ++ch)
+                loop.copyFrom (ch, hit * 11025, burst, ch, 0, 5000);
+        }
+        const auto file = folder.file (name);
+        EXPECT_TRUE (test::writeWav (file, loop, 44100.0, 16));
+        return file;
+    }
+
+    void importLoop()
+    {
+        ASSERT_TRUE (panel().onLoadFile (writeLoop ("my loop.wav")));
+        editor->timerCallback();
+    }
+
+    test::TempFolder folder;
+    QoraPlugin processor;
+    std::unique_ptr<MainComponent> editor;
+};
+} // namespace
+
+TEST_F (SlicerPanelTest, EmptyPanel)
+{
+    editor->timerCallback();
+    EXPECT_EQ (panel().inspector.getTitle(), "SELECT A SLICE");
+    EXPECT_FALSE (panel().inspector.isEnabled());
+    EXPECT_EQ (panel().padView.getNumPads(), 8);
+    for (auto* b : { &panel().toolbar.importButton, &panel().toolbar.clearButton })
+    {
+        EXPECT_TRUE (b->isVisible());
+        EXPECT_GT (b->getWidth(), 40);
+        EXPECT_GT (b->getHeight(), 10);
+    }
+    EXPECT_TRUE (panel().getLocalBounds().contains (panel().toolbar.clearButton.getBoundsInParent()
+                                                        .translated (0, panel().toolbar.getY())));
+    saveSnapshot (snapshot (panel()), "slicer_panel_empty");
+}
+
+TEST_F (SlicerPanelTest, ImportShowsEightSlicesAndTheName)
+{
+    importLoop();
+    EXPECT_EQ (processor.slicer.getSlices().size(), 8u);
+    EXPECT_EQ (panel().padView.getNumPads(), 8);
+    EXPECT_EQ (panel().sequencerView.getRowCount(), 8);
+    EXPECT_EQ (panel().inspector.getTitle(), "SLICE 1");
+    EXPECT_EQ (panel().getFileLabelText(), "MY LOOP");
+    EXPECT_TRUE (panel().getBpmText().endsWith (" BPM"));
+    saveSnapshot (snapshot (panel()), "slicer_panel_sliced");
+
+    // A failed import changes nothing.
+    EXPECT_FALSE (panel().onLoadFile (folder.file ("missing.wav")));
+    editor->timerCallback();
+    EXPECT_EQ (panel().getFileLabelText(), "MY LOOP");
+    EXPECT_EQ (processor.slicer.getSlices().size(), 8u);
+}
+
+TEST_F (SlicerPanelTest, CountButtonsResliceWithinTheirLimits)
+{
+    importLoop();
+    auto& bar = panel().toolbar;
+    for (int expected : { 6, 4, 2, 2 })
+    {
+        bar.minusButton.onClick();
+        EXPECT_EQ (bar.getSliceCount(), expected);
+        EXPECT_EQ (bar.getCountText(), juce::String (expected));
+        EXPECT_EQ ((int) processor.slicer.getSlices().size(), expected);
+    }
+    bar.setSliceCount (62);
+    bar.plusButton.onClick();
+    EXPECT_EQ (bar.getSliceCount(), 64);
+    EXPECT_EQ ((int) processor.slicer.getSlices().size(), 64);
+    bar.plusButton.onClick();
+    EXPECT_EQ (bar.getSliceCount(), 64);
+
+    bar.autoButton.onClick();
+    EXPECT_EQ (processor.slicer.getSlices().size(), 8u); // AUTO ignores the count
+    EXPECT_EQ (bar.getSliceCount(), 64);
+}
+
+TEST_F (SlicerPanelTest, ResetToDefaultRepublishesTheSlice)
+{
+    importLoop();
+    auto params = processor.slicer.getSlices()[0].params;
+    params.volume = 0.4f;
+    processor.slicer.setSliceParams (0, params);
+    processor.slicer.publishToEngine (processor.slicePlayer);
+    editor->timerCallback();
+    auto& vol = panel().inspector.knob (SliceInspector::volume);
+    EXPECT_NEAR (vol.getValue(), 0.4, 1e-3);
+    const auto before = processor.slicePlayer.tableSnapshot();
+
+    vol.resetToDefault();
+    EXPECT_DOUBLE_EQ (vol.getValue(), 1.0);
+    EXPECT_FLOAT_EQ (processor.slicer.getSlices()[0].params.volume, 1.0f);
+    EXPECT_NE (processor.slicePlayer.tableSnapshot(), before);
+
+    // No slice shown: turning a dial raises nothing.
+    panel().inspector.show (-1, SliceParams {});
+    int raised = 0;
+    panel().inspector.onParamsChanged = [&] (int, const SliceParams&) { ++raised; };
+    vol.setValue (0.2, juce::sendNotificationSync);
+    EXPECT_EQ (raised, 0);
+}
+
+TEST_F (SlicerPanelTest, WaveformClickSelectsAndAuditionsSliceZero)
+{
+    importLoop();
+    int noteOns = 0, lastSlice = -1;
+    auto previous = panel().onSliceNoteOn;
+    panel().onSliceNoteOn = [&] (int s, float v) { ++noteOns; lastSlice = s; previous (s, v); };
+    auto& wave = panel().waveform;
+    const int x = wave.xOfFrame (processor.slicer.getMarkers()[0]) + wave.getWidth() / 16;
+    panel().select (5);
+    wave.onSliceClicked (0);
+    EXPECT_EQ (panel().getSelectedSlice(), 0);
+    EXPECT_EQ (lastSlice, 0);
+    EXPECT_EQ (noteOns, 2);
+    EXPECT_EQ (panel().padView.getSelected(), 0);
+    EXPECT_EQ (processor.slicePlayer.pendingTriggers(), 2);
+    editor->timerCallback();
+    EXPECT_EQ (panel().inspector.getTitle(), "SLICE 1");
+    EXPECT_GE (x, 0);
+}
+
+TEST_F (SlicerPanelTest, StepsModeWithPatternAndPlayhead)
+{
+    importLoop();
+    panel().setShowSequencer (true);
+    EXPECT_TRUE (panel().sequencerView.isVisible());
+    EXPECT_FALSE (panel().padView.isVisible());
+    auto& seq = processor.slicePlayer.sequencer;
+    for (int k = 0; k < 16; k += 4)
+        seq.step (0, 0, k).on.store (true);
+    seq.step (0, 1, 4).on.store (true);
+    seq.step (0, 1, 12).on.store (true);
+    for (int k = 2; k < 16; k += 2)
+        seq.step (0, 2, k).on.store (true);
+    seq.step (0, 2, 6).prob.store (0.5f);
+
+    panel().playButton.setToggleState (true, juce::dontSendNotification);
+    panel().playButton.onClick();
+    EXPECT_TRUE (seq.isPlaying());
+    EXPECT_EQ (panel().playButton.getButtonText(), "STOP");
+    seq.currentStep.store (5);
+    editor->timerCallback();
+    saveSnapshot (snapshot (panel()), "slicer_panel_steps");
+
+    panel().playButton.setToggleState (false, juce::dontSendNotification);
+    panel().playButton.onClick();
+    EXPECT_FALSE (seq.isPlaying());
+    EXPECT_EQ (panel().playButton.getButtonText(), "PLAY");
+    panel().setShowSequencer (false);
+    EXPECT_TRUE (panel().padView.isVisible());
+}
+
+TEST_F (SlicerPanelTest, HeaderSwitchesReachTheEngine)
+{
+    importLoop();
+    panel().noOverlapButton.setToggleState (true, juce::dontSendNotification);
+    panel().noOverlapButton.onClick();
+    EXPECT_TRUE (processor.slicePlayer.noOverlap.load());
+    panel().grooveButton.setToggleState (true, juce::dontSendNotification);
+    panel().grooveButton.onClick();
+    EXPECT_TRUE (processor.slicePlayer.sequencer.grooveOn.load());
+    panel().bpmSyncButton.setToggleState (true, juce::dontSendNotification);
+    panel().bpmSyncButton.onClick();
+    EXPECT_TRUE (processor.slicer.getBpmSync());
+    EXPECT_TRUE (processor.slicePlayer.bpmSync.load());
+
+    const auto midi = panel().midiChip.fileProvider();
+    EXPECT_TRUE (midi.existsAsFile());
+    EXPECT_EQ (midi.getFileName().upToFirstOccurrenceOf ("_pattern", false, false), "MY_LOOP");
+    midi.deleteFile();
+
+    panel().onClear();
+    pumpMessages();
+    EXPECT_EQ (panel().getFileLabelText(), "");
+    EXPECT_EQ (panel().inspector.getTitle(), "SELECT A SLICE");
+}
+
+TEST (SlicerPanelKeyTest, KeyShownOnlyAboveConfidence055)
+{
+    struct Case { int key; bool minor; float confidence; bool shown; };
+    for (const auto& c : { Case { 9, true, 0.5f, false }, Case { 9, true, 0.55f, false }, Case { 9, true, 0.56f, true },
+                           Case { -1, false, 0.9f, false }, Case { 0, false, 0.9f, true } })
+    {
+        const KeyEstimate key { c.key, c.minor, c.confidence };
+        EXPECT_EQ (SlicerPanel::keyText (key).isNotEmpty(), c.shown) << c.key << " " << c.confidence;
+    }
+    EXPECT_EQ (SlicerPanel::keyText ({ 0, false, 0.9f }), juce::String (keyName ({ 0, false, 0.9f })));
+}
