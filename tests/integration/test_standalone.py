@@ -98,10 +98,14 @@ mt.check(near(pixel(shot, x0 + 616, y0 + 18), PLAIN), f"SLICER fill {pixel(shot,
 rule = pixel(shot, x0 + 610, y0 + 55)
 mt.check(rule[2] > 80 and rule[2] > rule[1], f"header rule {rule}")
 # Both panel areas: the main area's dark gradient on the left (drums) and the right (slicer),
-# with the slicer panel's divider at 500 pixels.
+# and the boundary between the two panels at 500 pixels.
 for name, x in (("drums", x0 + 250), ("slicer", x0 + 860)):
     p = pixel(shot, x, y0 + 300)
     mt.check(8 <= max(p) <= 0x30 and near(p, (p[0], p[0], p[0]), 4), f"{name} area background {p}")
-divider = pixel(shot, x0 + 500, y0 + 200)
-mt.check(near(divider, HEADER_LINE, 2), f"panel divider {divider}")
+# The drums panel's pad grid (its 10-pixel margin, 0x0A080C) ends at 500 pixels, where the
+# slicer panel's waveform begins with its violet-tinted border.
+grid = pixel(shot, x0 + 497, y0 + 200)
+mt.check(near(grid, (0x0A, 0x08, 0x0C), 3), f"drum pad grid margin {grid}")
+edge = pixel(shot, x0 + 500, y0 + 200)
+mt.check(edge[2] > edge[1] + 20, f"slicer waveform border {edge}")
 mt.done("test_standalone")
