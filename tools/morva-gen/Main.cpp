@@ -10,25 +10,18 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "engine/slicer/SliceRenderer.h"
+
 #include <iostream>
 
 namespace
 {
 constexpr double factoryRate = 44100.0;
 
+/** The factory sounds are stored as 24-bit WAV. */
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
 {
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-    if (stream == nullptr)
-        return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 24, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns the stream now
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return qora::writeWav (file, audio, rate, 24);
 }
 
 bool writeKit (const juce::File& folder)

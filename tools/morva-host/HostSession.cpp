@@ -1,5 +1,7 @@
 #include "HostSession.h"
 
+#include "engine/slicer/SliceRenderer.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -304,15 +306,8 @@ bool HostSession::render (const Options& o, juce::String& summary, juce::String&
 
     if (o.out != juce::File())
     {
-        o.out.deleteFile();
-        juce::WavAudioFormat wav;
-        auto stream = std::unique_ptr<juce::OutputStream> (o.out.createOutputStream());
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            stream != nullptr ? wav.createWriterFor (stream.get(), o.sampleRate, (unsigned) channels, 32, {}, 0) : nullptr);
-        if (writer == nullptr)
+        if (! writeWav (o.out, output, o.sampleRate, 32))
             return (error = "cannot write " + o.out.getFullPathName()), false;
-        stream.release();
-        writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples());
     }
 
     auto* obj = new juce::DynamicObject();
