@@ -1,6 +1,8 @@
 #include "UiTestSupport.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
+#include <mutex>
 
 namespace juce
 {
@@ -11,10 +13,32 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace qora::uitest
 {
+namespace
+{
+    /** A plug-in's host owns the X error handler; JUCE installs none outside a standalone app.
+        Play the host: without a window manager (Xvfb) some window-manager atoms do not exist,
+        and Xlib's default handler would end the process over a property JUCE sets on a new
+        top-level window (a message box). */
+    void installHostLikeXErrorHandler()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] {
+            using Handler = int (*) (void*, void*);
+            using SetHandler = Handler (*) (Handler);
+            if (void* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
+                if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+                    set ([] (void*, void*) { return 0; });
+        });
+    }
+} // namespace
+
 bool haveDisplay()
 {
     const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
+    const bool have = display != nullptr && *display != 0;
+    if (have)
+        installHostLikeXErrorHandler();
+    return have;
 }
 
 juce::File useFreshHome (const juce::String& name)
@@ -72,5 +96,14 @@ int channelDistance (juce::Colour a, juce::Colour b)
                        std::abs ((int) a.getRed() - (int) b.getRed()),
                        std::abs ((int) a.getGreen() - (int) b.getGreen()),
                        std::abs ((int) a.getBlue() - (int) b.getBlue()));
+}
+
+juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, bool rightButton)
+{
+    const auto mods = juce::ModifierKeys (rightButton ? juce::ModifierKeys::rightButtonModifier
+                                                      : juce::ModifierKeys::leftButtonModifier);
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods, 1.0f, 0.0f, 0.0f, 0.0f,
+                             0.0f, &target, &target, now, position, now, 1, false);
 }
 } // namespace qora::uitest
