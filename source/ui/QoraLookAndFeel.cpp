@@ -39,6 +39,20 @@ namespace
         g.fillEllipse (circle (cx, cy, fillRadius));
     }
 
+    /** Draws `text` fitted into `area`; a caption too wide for it is drawn smaller (and at most a
+        little narrower) rather than cut down to "...". */
+    void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Font font,
+                      Colour colour, juce::Justification justification, int maxLines)
+    {
+        constexpr float minSqueeze = 0.85f;
+        const float width = font.getStringWidthFloat (text) / (float) juce::jmax (1, maxLines);
+        if (width * minSqueeze > (float) area.getWidth() && width > 0.0f)
+            font.setHeight (juce::jmax (6.0f, font.getHeight() * (float) area.getWidth() / (width * minSqueeze)));
+        g.setFont (font);
+        g.setColour (colour);
+        g.drawFittedText (text, area, justification, maxLines, minSqueeze);
+    }
+
     juce::Rectangle<float> reducedBounds (const juce::Component& c)
     {
         return { 0.5f, 0.5f, juce::jmax (0.0f, (float) c.getWidth() - 1.0f),
@@ -158,20 +172,28 @@ juce::Font QoraLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeig
 
 void QoraLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool isHighlighted, bool)
 {
-    // A caption too wide for a narrow button is drawn smaller (and at most a little narrower)
-    // rather than cut down to "...".
-    constexpr float minSqueeze = 0.85f;
-    const auto area = button.getLocalBounds().reduced (4, 2);
-    const auto text = button.getButtonText();
-    auto font = getTextButtonFont (button, button.getHeight());
-    const float width = font.getStringWidthFloat (text);
-    if (width * minSqueeze > (float) area.getWidth() && width > 0.0f)
-        font.setHeight (juce::jmax (6.0f, font.getHeight() * (float) area.getWidth() / (width * minSqueeze)));
+    drawCaption (g, button.getButtonText(), button.getLocalBounds().reduced (4, 2),
+                 getTextButtonFont (button, button.getHeight()),
+                 button.getToggleState() ? palette::lightViolet : (isHighlighted ? Colours::white : palette::dimText),
+                 juce::Justification::centred, 1);
+}
 
-    g.setFont (font);
-    g.setColour (button.getToggleState() ? palette::lightViolet
-                                         : (isHighlighted ? Colours::white : palette::dimText));
-    g.drawFittedText (text, area, juce::Justification::centred, 1, minSqueeze);
+void QoraLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool isHighlighted, bool isDown)
+{
+    if (styleOf (button, style::buttonProperty) != style::tumbler)
+    {
+        juce::LookAndFeel_V4::drawToggleButton (g, button, isHighlighted, isDown);
+        return;
+    }
+
+    auto area = button.getLocalBounds();
+    const int switchWidth = juce::jmin (area.getWidth(), juce::roundToInt ((float) area.getHeight() * 1.5f));
+    drawTumbler (g, area.removeFromLeft (switchWidth).toFloat(), button.getToggleState(), isHighlighted);
+    if (area.getWidth() > 2)
+        drawCaption (g, button.getButtonText(), area.withTrimmedLeft (2),
+                     uiFont (juce::jmin (11.0f, (float) button.getHeight() * 0.42f)),
+                     button.getToggleState() ? palette::lightViolet : (isHighlighted ? Colours::white : palette::dimText),
+                     juce::Justification::centredLeft, 2);
 }
 
 void QoraLookAndFeel::drawTumbler (juce::Graphics& g, juce::Rectangle<float> b, bool on, bool hover)

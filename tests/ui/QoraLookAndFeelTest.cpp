@@ -375,3 +375,49 @@ TEST_F (LookAndFeelTest, NarrowButtonsShrinkTheirCaptionInsteadOfCuttingIt)
         EXPECT_LE (narrow, wide) << caption;
     }
 }
+
+TEST_F (LookAndFeelTest, ToggleButtonsStyledAsTumblersShowTheSwitchAndTheirCaption)
+{
+    const auto draw = [this] (juce::ToggleButton& b) {
+        b.setLookAndFeel (&lnf);
+        auto image = render (b.getWidth(), b.getHeight(), Colour (0xff070608), 0, 0,
+                             [&] (juce::Graphics& g) { lnf.drawToggleButton (g, b, false, false); });
+        b.setLookAndFeel (nullptr);
+        return image;
+    };
+    const auto inkColumns = [] (const juce::Image& image, int fromX) {
+        int columns = 0;
+        for (int x = fromX; x < image.getWidth(); ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+                if (image.getPixelAt (x, y).getBrightness() > 0.3f)
+                {
+                    ++columns;
+                    break;
+                }
+        return columns;
+    };
+
+    juce::ToggleButton rev ("REV");
+    rev.getProperties().set (style::buttonProperty, style::tumbler);
+    rev.setSize (64, 22);
+    rev.setToggleState (true, juce::dontSendNotification);
+    const auto on = draw (rev);
+    saveSnapshot (on, "lnf_toggle_tumbler_on");
+
+    // The switch takes the left 1.5 heights (33 px) with its LED lit; the caption follows.
+    const auto expected = render (33, 22, Colour (0xff070608), 0, 0, [] (juce::Graphics& g) {
+        QoraLookAndFeel::drawTumbler (g, { 0.0f, 0.0f, 33.0f, 22.0f }, true, false);
+    });
+    int same = 0;
+    for (int y = 0; y < 22; ++y)
+        for (int x = 0; x < 33; ++x)
+            same += channelDistance (on.getPixelAt (x, y), expected.getPixelAt (x, y)) <= 2;
+    EXPECT_GT (same, 33 * 22 * 9 / 10);
+    EXPECT_GE (inkColumns (on, 35), 12) << "REV must be readable, not dots";
+
+    // Without the style a toggle keeps JUCE's tick box layout.
+    juce::ToggleButton plain ("REV");
+    plain.setSize (64, 22);
+    const auto boxed = draw (plain);
+    EXPECT_GT (channelDistance (boxed.getPixelAt (10, 11), on.getPixelAt (10, 11)), 0);
+}
