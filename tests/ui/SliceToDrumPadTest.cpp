@@ -4,6 +4,7 @@
 #include "support/TestFiles.h"
 #include "UiTestSupport.h"
 
+#include "engine/slicer/AutoKit.h"
 #include "engine/slicer/SliceRenderer.h"
 #include "engine/slicer/SliceTags.h"
 #include "plugin/QoraPlugin.h"
@@ -279,4 +280,53 @@ TEST_F (SliceToDrumPadTest, EditorClosedBeforeTheRenderedSliceLands)
     // A new editor shows what the pad holds.
     editor.reset (static_cast<MainComponent*> (processor.createEditor()));
     EXPECT_EQ (drumsPanel().getPad (0).sampleName, juce::String (name));
+}
+
+TEST_F (SliceToDrumPadTest, AutoKitFillsThePadsShowsTheirLabelsAndReports)
+{
+    ASSERT_NO_FATAL_FAILURE (importLoop());
+    // Kick, Hi-Hat, Snare, Hi-Hat, Kick, Melody, Hi-Hat, Clap: pads 1, 2, 3, 5, 6 and 7 get a slice.
+    const SliceTag tags[] = { 1, 3, 2, 3, 1, 9, 3, 4 };
+    for (int i = 0; i < 8; ++i)
+        processor.slicer.setSliceTag (i, tags[i]);
+    const auto& slices = processor.slicer.getSlices();
+    const auto plan = chooseAutoKit (slices);
+    ASSERT_EQ (plan.size(), 6u);
+
+    slicerPanel().autoKitButton.onClick();
+    ASSERT_TRUE (waitFor ([&] {
+        for (const auto& a : plan)
+            if (drumsPanel().getPad (a.pad).sampleName != padLabel (slices[(size_t) a.slice], a.slice))
+                return false;
+        return true;
+    }));
+    ASSERT_TRUE (processor.padLoads.waitForAll (10000));
+    pumpMessages();
+
+    for (const auto& a : plan)
+    {
+        expectPadHoldsSlice (a.pad, a.slice);
+        const auto p = kit().getPad (a.pad).getParams();
+        const auto defaults = autoKitPadDefaults (a.tag);
+        EXPECT_EQ (p.polyphony, defaults.polyphony) << a.pad;
+        EXPECT_EQ (p.chokeGroup, defaults.chokeGroup) << a.pad;
+        EXPECT_FLOAT_EQ (p.decay, defaults.decay) << a.pad;
+    }
+    for (int pad : { 3, 7 })
+    {
+        EXPECT_EQ (kit().getPad (pad).getSampleCount(), 0) << pad;
+        EXPECT_TRUE (drumsPanel().getPad (pad).sampleName.isEmpty() || drumsPanel().getPad (pad).sampleName == "---") << pad;
+    }
+
+    // The report box, closed again so nothing outlives the test.
+    juce::AlertWindow* report = nullptr;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            report = w;
+    ASSERT_NE (report, nullptr);
+    EXPECT_EQ (report->getName(), "AUTOKIT");
+    // The box describes itself to accessibility as its title, ". " and its message.
+    EXPECT_EQ (report->getDescription(), "AUTOKIT. 6 of 8 pads assigned.\nSlice more drum types to fill the rest.");
+    report->exitModalState (0);
+    pumpMessages();
 }

@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace juce
 {
@@ -74,3 +75,39 @@ int channelDistance (juce::Colour a, juce::Colour b)
                        std::abs ((int) a.getBlue() - (int) b.getBlue()));
 }
 } // namespace qora::uitest
+
+namespace
+{
+/**
+    A bare X server without a window manager (the Xvfb of the test runs) lacks the window-manager
+    atoms ("WM_PROTOCOLS", ...) that JUCE looks up, but never creates, when it opens its display;
+    a top-level window that the editor opens (a message box) then fails inside Xlib and ends the
+    process. A window manager creates them when it starts; this does the same before main, so
+    before JUCE opens the display. The connection stays open for the life of the process: an X
+    server forgets its atoms when its last client leaves.
+*/
+struct WindowManagerAtoms
+{
+    WindowManagerAtoms()
+    {
+        if (! qora::uitest::haveDisplay())
+            return;
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return;
+        const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+        const auto intern = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+        if (open == nullptr || intern == nullptr || (display = open (nullptr)) == nullptr)
+            return;
+        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+            intern (display, name, 0);
+    }
+
+    void* display = nullptr;
+};
+
+const WindowManagerAtoms windowManagerAtoms;
+} // namespace
