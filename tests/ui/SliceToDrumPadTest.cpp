@@ -10,8 +10,10 @@
 #include "plugin/QoraPlugin.h"
 #include "ui/MainComponent.h"
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace qora;
@@ -153,6 +155,19 @@ struct SliceToDrumPadTest : ::testing::Test
             }
         EXPECT_LE (worst, sixteenBitTolerance);
         EXPECT_GT (peak, 0.3f); // every slice holds one of the bursts
+    }
+
+    /** The slice, among `candidates`, whose render drum pad `pad` holds (-1 when none). */
+    int sliceOnPad (int pad, const std::vector<int>& candidates)
+    {
+        const auto name = kit().getPad (pad).getSampleFile (0).getFileName();
+        for (int slice : candidates)
+        {
+            const auto stem = loopName() + "_" + tagName (processor.slicer.getSlices()[(size_t) slice].tag) + "_" + juce::String (slice + 1);
+            if (name.startsWith (stem + ".") || name.startsWith (stem + " ("))
+                return slice;
+        }
+        return -1;
     }
 
     /** Renders blocks without MIDI until the output is silent (the audition and its tail are over). */
@@ -329,4 +344,64 @@ TEST_F (SliceToDrumPadTest, AutoKitFillsThePadsShowsTheirLabelsAndReports)
     EXPECT_EQ (report->getDescription(), "AUTOKIT. 6 of 8 pads assigned.\nSlice more drum types to fill the rest.");
     report->exitModalState (0);
     pumpMessages();
+}
+
+// Slices dropped again and again on four pads while the host plays those pads on its own audio
+// thread and the editor polls: each pad ends with one whole render of a slice dropped on it.
+struct SliceToDrumPadStress : SliceToDrumPadTest
+{
+};
+
+TEST_F (SliceToDrumPadStress, DropsWhileTheAudioThreadPlaysThePads)
+{
+    ASSERT_NO_FATAL_FAILURE (importLoop());
+    constexpr int firstPad = 8, pads = 4, rounds = 6;
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int n = 0; running.load(); ++n)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + firstPad + n % pads, (juce::uint8) 100), n % blockSize);
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    if (! std::isfinite (buffer.getSample (ch, i)))
+                        finite = false;
+            blocks.store (n + 1);
+            std::this_thread::yield();
+        }
+    });
+
+    std::vector<std::vector<int>> dropped (pads);
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (int i = 0; i < pads; ++i)
+        {
+            const int slice = (round * 3 + i) % 8;
+            dropOnDrumPad (firstPad + i, SlicePadView::dragDescription (slice));
+            dropped[(size_t) i].push_back (slice);
+        }
+        editor->timerCallback();
+        pumpMessages (1);
+    }
+    ASSERT_TRUE (processor.padLoads.waitForAll (20000));
+    pumpMessages();
+    const auto seen = blocks.load();
+    ASSERT_TRUE (waitFor ([&] { return blocks.load() > seen + 8; })); // the pads play their final samples
+    running = false;
+    audio.join();
+
+    EXPECT_TRUE (finite.load());
+    for (int i = 0; i < pads; ++i)
+    {
+        const int slice = sliceOnPad (firstPad + i, dropped[(size_t) i]);
+        ASSERT_GE (slice, 0) << kit().getPad (firstPad + i).getSampleFile (0).getFullPathName();
+        expectPadHoldsSlice (firstPad + i, slice);
+    }
 }
