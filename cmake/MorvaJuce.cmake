@@ -67,7 +67,10 @@ target_link_libraries(morva_juce PRIVATE ${_morva_juce_targets}
 
 target_compile_definitions(morva_juce PUBLIC
     JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
+    # The editor's update check speaks HTTPS through libcurl, loaded when first used, so the
+    # plug-in has no link-time dependency on it. Engine-only trees need no network at all.
+    $<IF:$<BOOL:${MORVA_TESTS_ENGINE_ONLY}>,JUCE_USE_CURL=0,JUCE_USE_CURL=1>
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_USE_MP3AUDIOFORMAT=1
     $<IF:$<BOOL:${MORVA_TESTS_ENGINE_ONLY}>,JUCE_PLUGINHOST_VST3=0,JUCE_PLUGINHOST_VST3=1>

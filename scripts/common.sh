@@ -3,13 +3,20 @@
 
 MORVA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# libcurl's headers (the update check loads libcurl at run time); either flavour will do, and
+# installing one would remove the other.
+MORVA_CURL_DEV=libcurl4-gnutls-dev
+if dpkg-query -W -f='${Status}' libcurl4-openssl-dev 2>/dev/null | grep -q "install ok installed"; then
+    MORVA_CURL_DEV=libcurl4-openssl-dev
+fi
+
 # Debian 12 packages the build, the tools and the tests need.
 MORVA_BUILD_PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config git
     juce-modules-source nlohmann-json3-dev libspdlog-dev libfmt-dev
     libflac-dev libvorbis-dev libogg-dev libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
-    libpng-dev libjpeg-dev
+    libpng-dev libjpeg-dev "$MORVA_CURL_DEV"
     fonts-bebas-neue fonts-league-spartan
 )
 MORVA_TEST_PACKAGES=(

@@ -170,15 +170,7 @@ void MainComponent::requestStretch (double bpm)
     processor.requestStretch (bpm); // wakes the stretch worker; never waits
 }
 
-void MainComponent::startMainTour()
-{
-    // The tour steps arrive with the overlays; this is where they are built and started.
-    ++mainTourStarts;
-}
-
-void MainComponent::startAboutTour() {}
-
-void MainComponent::checkForUpdate() {}
+// startMainTour, startAboutTour and checkForUpdate live in Tours.cpp.
 
 juce::File MainComponent::tourMarkerFile()
 {

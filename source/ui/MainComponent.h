@@ -42,11 +42,11 @@ public:
     /** The 30 Hz poll; public so that tests can run a tick without waiting for the timer. */
     void timerCallback() override;
 
-    /** Starts the guided tour of the editor (the tour itself arrives with the overlays). */
+    /** Starts the fifteen-step tour of the editor; its end marks the tour as seen. */
     void startMainTour();
-    /** Starts the guided tour of the about page (arrives with the overlays). */
+    /** Opens the about page (if needed) and runs its four-step tour on top of it. */
     void startAboutTour();
-    /** Starts the update check (arrives with the update check). */
+    /** Starts a user-asked update check on its own thread and returns at once. */
     void checkForUpdate();
 
     /** The file whose existence means the first-run tour was shown on this machine. */
@@ -55,6 +55,7 @@ public:
     Header& getHeader() { return header; }
     MainArea& getMainArea() { return mainArea; }
     InfoOverlay& getInfoOverlay() { return infoOverlay; }
+    TourOverlay& getTourOverlay() { return tourOverlay; }
     /** How often the main tour was started in this editor. */
     int getMainTourStarts() const { return mainTourStarts; }
     juce::FileChooser* getFileChooser() const { return fileChooser.get(); }
@@ -71,6 +72,7 @@ public:
     void refreshDrumSampleNames();
 
 private:
+    void markTourSeen();
     void wireDrums();
     void startDrumsPanel();
     void connectDrumsPanel();

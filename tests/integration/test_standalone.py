@@ -1,4 +1,5 @@
-"""The standalone MORVA window under the X display: the header and both panel areas are drawn."""
+"""The standalone MORVA window under the X display: the first-run tour dims it until clicked
+through and is remembered; then the header and both panel areas are drawn."""
 
 import os
 import shutil
@@ -21,8 +22,8 @@ convert = shutil.which("convert")
 mt.check(shutil.which("import") is not None and convert is not None, "ImageMagick (import, convert) is needed")
 
 HEADER_LINE = (0x18, 0x14, 0x1E)  # the line two pixels above the header's bottom edge
-TOGGLED = (0x0E, 0x02, 0x20)      # DRUMS, selected
-PLAIN = (0x11, 0x0E, 0x16)        # SLICER, not selected
+TOGGLED = (0x0E, 0x02, 0x20)      # a selected route button
+PLAIN = (0x11, 0x0E, 0x16)        # a route button not selected
 
 
 def grab(path):
@@ -58,20 +59,55 @@ def find_header(shot):
     return None
 
 
+def window_geometry():
+    """(x, y, width, height) of the visible MORVA window, or None."""
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^MORVA$"], capture_output=True,
+                         text=True, timeout=30).stdout.split()
+    if not ids:
+        return None
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ids[0]], capture_output=True, text=True,
+                         timeout=30).stdout
+    g = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
 home = os.path.join(args.work, "home")
 os.makedirs(home)
+marker = os.path.join(home, ".config", "QORA", "morva_tour_seen")
 env = dict(os.environ, HOME=home)
+env.pop("XDG_CONFIG_HOME", None)
 log = open(os.path.join(args.work, "standalone.log"), "w")
 proc = subprocess.Popen([app], env=env, stdout=log, stderr=subprocess.STDOUT)
 shot_path = os.path.join(args.work, "standalone.png")
 found = None
 try:
+    # First run: the guided tour dims the editor until it is clicked through (15 steps; a click
+    # outside the card goes on), after which the tour is remembered for this user.
+    deadline = time.time() + 30
+    geometry = None
+    while time.time() < deadline and geometry is None:
+        time.sleep(1.0)
+        mt.check(proc.poll() is None, f"MORVA exited early with {proc.returncode}")
+        geometry = window_geometry()
+    mt.check(geometry is not None, "the MORVA window did not appear")
+    time.sleep(2.0)
+    shot = grab(shot_path)
+    mt.check(find_header(shot) is None, f"the first-run tour does not dim the editor (see {shot_path})")
+    mt.check(not os.path.exists(marker), "the tour was marked seen before it ended")
+
+    wx, wy, ww, wh = geometry
+    for _ in range(15):
+        subprocess.run(["xdotool", "mousemove", str(wx + 30), str(wy + wh - 30), "click", "1"], check=True,
+                       capture_output=True, timeout=30)
+        time.sleep(0.3)
+
     deadline = time.time() + 30
     while time.time() < deadline and found is None:
         time.sleep(1.0)
         mt.check(proc.poll() is None, f"MORVA exited early with {proc.returncode}")
         shot = grab(shot_path)
         found = find_header(shot)
+    mt.check(os.path.isfile(marker), f"the finished tour left no marker at {marker}")
 finally:
     proc.terminate()
     try:
@@ -91,9 +127,10 @@ def near(a, b, tolerance=3):
     return all(abs(p - q) <= tolerance for p, q in zip(a, b))
 
 
-# Header: DRUMS selected and SLICER not, at their places around the centre.
-mt.check(near(pixel(shot, x0 + 544, y0 + 18), TOGGLED), f"DRUMS fill {pixel(shot, x0 + 544, y0 + 18)}")
-mt.check(near(pixel(shot, x0 + 616, y0 + 18), PLAIN), f"SLICER fill {pixel(shot, x0 + 616, y0 + 18)}")
+# Header: the tour's slicer steps left SLICER selected and DRUMS not, at their places around the
+# centre.
+mt.check(near(pixel(shot, x0 + 544, y0 + 18), PLAIN), f"DRUMS fill {pixel(shot, x0 + 544, y0 + 18)}")
+mt.check(near(pixel(shot, x0 + 616, y0 + 18), TOGGLED), f"SLICER fill {pixel(shot, x0 + 616, y0 + 18)}")
 # The rule under the header glows violet in the middle.
 rule = pixel(shot, x0 + 610, y0 + 55)
 mt.check(rule[2] > 80 and rule[2] > rule[1], f"header rule {rule}")

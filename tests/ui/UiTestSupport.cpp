@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <mutex>
 
 namespace juce
 {
@@ -12,10 +13,32 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace qora::uitest
 {
+namespace
+{
+    /** A plug-in's host owns the X error handler; JUCE installs none outside a standalone app.
+        Play the host: without a window manager (Xvfb) some window-manager atoms do not exist,
+        and Xlib's default handler would end the process over a property JUCE sets on a new
+        top-level window (a message box). */
+    void installHostLikeXErrorHandler()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] {
+            using Handler = int (*) (void*, void*);
+            using SetHandler = Handler (*) (Handler);
+            if (void* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
+                if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+                    set ([] (void*, void*) { return 0; });
+        });
+    }
+} // namespace
+
 bool haveDisplay()
 {
     const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
+    const bool have = display != nullptr && *display != 0;
+    if (have)
+        installHostLikeXErrorHandler();
+    return have;
 }
 
 juce::File useFreshHome (const juce::String& name)
@@ -74,40 +97,13 @@ int channelDistance (juce::Colour a, juce::Colour b)
                        std::abs ((int) a.getGreen() - (int) b.getGreen()),
                        std::abs ((int) a.getBlue() - (int) b.getBlue()));
 }
+
+juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, bool rightButton)
+{
+    const auto mods = juce::ModifierKeys (rightButton ? juce::ModifierKeys::rightButtonModifier
+                                                      : juce::ModifierKeys::leftButtonModifier);
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods, 1.0f, 0.0f, 0.0f, 0.0f,
+                             0.0f, &target, &target, now, position, now, 1, false);
+}
 } // namespace qora::uitest
-
-namespace
-{
-/**
-    A bare X server without a window manager (the Xvfb of the test runs) lacks the window-manager
-    atoms ("WM_PROTOCOLS", ...) that JUCE looks up, but never creates, when it opens its display;
-    a top-level window that the editor opens (a message box) then fails inside Xlib and ends the
-    process. A window manager creates them when it starts; this does the same before main, so
-    before JUCE opens the display. The connection stays open for the life of the process: an X
-    server forgets its atoms when its last client leaves.
-*/
-struct WindowManagerAtoms
-{
-    WindowManagerAtoms()
-    {
-        if (! qora::uitest::haveDisplay())
-            return;
-        using OpenDisplay = void* (*) (const char*);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (x11 == nullptr)
-            return;
-        const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-        const auto intern = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
-        if (open == nullptr || intern == nullptr || (display = open (nullptr)) == nullptr)
-            return;
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            intern (display, name, 0);
-    }
-
-    void* display = nullptr;
-};
-
-const WindowManagerAtoms windowManagerAtoms;
-} // namespace

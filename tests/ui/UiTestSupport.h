@@ -30,4 +30,7 @@ juce::Image render (int width, int height, juce::Colour background, int ox, int 
 
 /** The largest difference of one channel (A, R, G or B) between two colours. */
 int channelDistance (juce::Colour a, juce::Colour b);
+
+/** A left-button (or right-button) mouse event at `position` in `target`'s coordinates. */
+juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, bool rightButton = false);
 } // namespace qora::uitest

@@ -1,0 +1,265 @@
+// The update check end to end: a real HTTP server on 127.0.0.1, the real worker thread, the real
+// message boxes (read through a look and feel that notes what it is asked to build) and the real
+// browser launch (an "xdg-open" on PATH that writes down the address it was given).
+
+#include "LocalHttpServer.h"
+#include "UiTestSupport.h"
+#include "support/TestFiles.h"
+
+#include "plugin/QoraPlugin.h"
+#include "ui/MainComponent.h"
+#include "ui/UpdateCheck.h"
+
+#include <cstdlib>
+#include <memory>
+
+using namespace qora;
+using namespace qora::uitest;
+
+namespace
+{
+struct Box
+{
+    juce::String title, message;
+    juce::MessageBoxIconType icon;
+    juce::StringArray buttons;
+};
+
+class RecordingLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& b1,
+                                          const juce::String& b2, const juce::String& b3, juce::MessageBoxIconType icon,
+                                          int numButtons, juce::Component* associated) override
+    {
+        juce::StringArray names;
+        for (const auto& b : { b1, b2, b3 })
+            if (names.size() < numButtons)
+                names.add (b);
+        boxes.push_back ({ title, message, icon, names });
+        return juce::LookAndFeel_V4::createAlertWindow (title, message, b1, b2, b3, icon, numButtons, associated);
+    }
+
+    std::vector<Box> boxes;
+};
+
+/** Runs what the message queue holds, then gives the other threads 10 ms. */
+void idle()
+{
+    pumpMessages (1);
+    juce::Thread::sleep (10);
+}
+
+struct UpdateCheckServerTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        MORVA_REQUIRE_DISPLAY();
+        home = useFreshHome (::testing::UnitTest::GetInstance()->current_test_info()->name());
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+        // A browser stand-in: the launcher runs "xdg-open <address>" through the shell.
+        bin = home.getChildFile ("bin");
+        bin.createDirectory();
+        opened = home.getChildFile ("opened.txt");
+        const auto fake = bin.getChildFile ("xdg-open");
+        fake.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.getFullPathName() + "'\n", false, false, "\n");
+        fake.setExecutePermission (true);
+        savedPath = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
+        ::setenv ("PATH", (bin.getFullPathName() + ":" + juce::String (savedPath)).toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (juce::ModalComponentManager::getInstanceWithoutCreating() != nullptr)
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pumpMessages();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        ::unsetenv ("MORVA_UPDATE_ENDPOINT");
+        if (! savedPath.empty())
+            ::setenv ("PATH", savedPath.c_str(), 1);
+    }
+
+    void useEndpoint (const juce::String& endpoint) { ::setenv ("MORVA_UPDATE_ENDPOINT", endpoint.toRawUTF8(), 1); }
+
+    /** Runs the message loop until `count` boxes were shown (or about 20 s went by). */
+    bool waitForBoxes (size_t count)
+    {
+        for (int i = 0; i < 2000 && lookAndFeel.boxes.size() < count; ++i)
+            idle();
+        return lookAndFeel.boxes.size() >= count;
+    }
+
+    juce::AlertWindow* topAlert()
+    {
+        auto* manager = juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < manager->getNumModalComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (i)))
+                return alert;
+        return nullptr;
+    }
+
+    /** Clicks the box's button called `name` the way a user does. */
+    void click (const juce::String& name)
+    {
+        auto* alert = topAlert();
+        ASSERT_NE (alert, nullptr);
+        for (auto* child : alert->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == name)
+            {
+                button->triggerClick();
+                for (int i = 0; i < 50 && topAlert() != nullptr; ++i)
+                    idle();
+                EXPECT_EQ (topAlert(), nullptr) << "the box closes";
+                idle();
+                return;
+            }
+        FAIL() << "no button " << name;
+    }
+
+    /** The address the browser stand-in was given, waiting up to ~5 s for it to run. */
+    juce::String openedAddress()
+    {
+        for (int i = 0; i < 500 && ! opened.existsAsFile(); ++i)
+            juce::Thread::sleep (10);
+        juce::Thread::sleep (20); // let the script finish writing
+        return opened.loadFileAsString();
+    }
+
+    RecordingLookAndFeel lookAndFeel;
+    juce::File home, bin, opened;
+    std::string savedPath;
+};
+} // namespace
+
+TEST_F (UpdateCheckServerTest, NewerVersionOffersTheInstallerAndDownloadOpensIt)
+{
+    LocalHttpServer server (LocalHttpServer::Mode::answer,
+                            R"({"version":"v1.0.6","win":"https://cdn.example.com/MORVA-1.0.6.exe","notes":"x"})");
+    useEndpoint (server.endpoint());
+
+    UpdateCheck::start();
+    ASSERT_TRUE (waitForBoxes (1));
+    const auto& box = lookAndFeel.boxes[0];
+    EXPECT_EQ (box.title, "Nieuwe versie beschikbaar");
+    EXPECT_EQ (box.message, "Huidig: v1.0.5\nNieuw:  v1.0.6\n\nWil je de installer nu downloaden?");
+    EXPECT_EQ (box.icon, juce::MessageBoxIconType::InfoIcon);
+    EXPECT_EQ (box.buttons, juce::StringArray ({ "Download", "Later" }));
+
+    // The request: the fixed path and our user agent.
+    const auto request = server.lastRequest();
+    EXPECT_TRUE (request.startsWith ("GET /morva/version.json HTTP/1.")) << request;
+    EXPECT_TRUE (request.contains ("User-Agent: QORA-MORVA 1.0.5")) << request;
+
+    click ("Download");
+    EXPECT_EQ (openedAddress(), "https://cdn.example.com/MORVA-1.0.6.exe");
+}
+
+TEST_F (UpdateCheckServerTest, WithoutAnInstallerAddressDownloadOpensTheDownloadPageAndLaterNothing)
+{
+    LocalHttpServer server (LocalHttpServer::Mode::answer, R"({"version":"v1.0.6"})");
+    useEndpoint (server.endpoint());
+
+    UpdateCheck::start();
+    ASSERT_TRUE (waitForBoxes (1));
+    click ("Download");
+    EXPECT_EQ (openedAddress(), server.endpoint() + "/morva/");
+
+    opened.deleteFile();
+    UpdateCheck::start();
+    ASSERT_TRUE (waitForBoxes (2));
+    click ("Later");
+    juce::Thread::sleep (300);
+    EXPECT_FALSE (opened.existsAsFile());
+}
+
+TEST_F (UpdateCheckServerTest, EachAnswerEndsInItsMessage)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String body;
+        const char* contentType;
+        const char* title;
+        const char* message;
+    };
+    const juce::String upToDate = "MORVA v1.0.5 is de nieuwste versie.";
+    const juce::String unusable = "De update-server gaf geen bruikbaar antwoord.";
+    const Case cases[] = {
+        { "same version", R"({"version":"v1.0.5","win":"https://x.example/a"})", "application/json", "Up to date", upToDate.toRawUTF8() },
+        { "older version", R"({"version":"v1.0.4"})", "application/json", "Up to date", upToDate.toRawUTF8() },
+        { "no version", R"({"win":"https://x.example/a"})", "application/json", "Up to date", upToDate.toRawUTF8() },
+        { "version not a string", R"({"version":106})", "application/json", "Up to date", upToDate.toRawUTF8() },
+        { "array", R"([{"version":"v9.9.9"}])", "application/json", "Update check", unusable.toRawUTF8() },
+        { "bare string", R"("v9.9.9")", "application/json", "Update check", unusable.toRawUTF8() },
+        { "html page", "<!DOCTYPE html><html><body><h1>Not Found</h1></body></html>", "text/html", "Update check", unusable.toRawUTF8() },
+        { "empty body", "", "application/json", "Update check", unusable.toRawUTF8() },
+        { "broken json", R"({"version":"v1.0.6")", "application/json", "Update check", unusable.toRawUTF8() },
+    };
+
+    size_t shown = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LocalHttpServer server (LocalHttpServer::Mode::answer, c.body, 200, c.contentType);
+        useEndpoint (server.endpoint());
+        UpdateCheck::start();
+        ASSERT_TRUE (waitForBoxes (++shown));
+        EXPECT_EQ (lookAndFeel.boxes.back().title, juce::String (c.title));
+        EXPECT_EQ (lookAndFeel.boxes.back().message, juce::String::fromUTF8 (c.message));
+        EXPECT_EQ (lookAndFeel.boxes.back().buttons.size(), 1); // a plain way to dismiss it
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pumpMessages();
+    }
+}
+
+TEST_F (UpdateCheckServerTest, NoServerAndASilentServerAreUnreachable)
+{
+    const juce::String unreachable = "Kan de update-server niet bereiken.\nControleer je internetverbinding en probeer opnieuw.";
+
+    useEndpoint ("http://127.0.0.1:" + juce::String (LocalHttpServer::unusedPort()));
+    UpdateCheck::start();
+    ASSERT_TRUE (waitForBoxes (1));
+    EXPECT_EQ (lookAndFeel.boxes[0].title, "Update check");
+    EXPECT_EQ (lookAndFeel.boxes[0].message, unreachable);
+    EXPECT_EQ (lookAndFeel.boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
+
+    // Accepts the connection, then says nothing: the check gives up after its time-out.
+    LocalHttpServer silent (LocalHttpServer::Mode::neverAnswer, {});
+    useEndpoint (silent.endpoint());
+    UpdateCheck::start();
+    ASSERT_TRUE (waitForBoxes (2));
+    EXPECT_EQ (silent.requests(), 1);
+    EXPECT_EQ (lookAndFeel.boxes[1].message, unreachable);
+    EXPECT_EQ (UpdateCheck::checksRunning(), 0);
+}
+
+TEST_F (UpdateCheckServerTest, TheMessageThreadNeverWaitsAndTwoClicksGiveTwoChecks)
+{
+    LocalHttpServer server (LocalHttpServer::Mode::answerWhenReleased, R"({"version":"v1.0.4"})");
+    useEndpoint (server.endpoint());
+
+    QoraPlugin processor;
+    processor.tourSeen = true;
+    std::unique_ptr<MainComponent> editor (static_cast<MainComponent*> (processor.createEditor()));
+
+    // UPDATE twice: both return while the server still holds its answers.
+    editor->getInfoOverlay().updateButton.onClick();
+    editor->getInfoOverlay().updateButton.onClick();
+    for (int i = 0; i < 200 && server.requests() < 1; ++i)
+        idle();
+    EXPECT_GE (server.requests(), 1);
+    EXPECT_TRUE (lookAndFeel.boxes.empty());
+    EXPECT_EQ (UpdateCheck::checksRunning(), 2);
+
+    // The editor goes away before the answers arrive; the checks still end with their boxes.
+    editor.reset();
+    server.release();
+    ASSERT_TRUE (waitForBoxes (2));
+    EXPECT_EQ (lookAndFeel.boxes[0].title, "Up to date");
+    EXPECT_EQ (lookAndFeel.boxes[1].title, "Up to date");
+    EXPECT_EQ (server.requests(), 2);
+    for (int i = 0; i < 200 && UpdateCheck::checksRunning() > 0; ++i)
+        juce::Thread::sleep (10);
+    EXPECT_EQ (UpdateCheck::checksRunning(), 0);
+}
