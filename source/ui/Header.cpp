@@ -1,29 +1,17 @@
 #include "Header.h"
 
+#include "EmbeddedImages.h"
 #include "QoraFonts.h"
 #include "QoraPalette.h"
-
-#if MORVA_HAS_RESOURCES
- #include "MorvaBinaryData.h"
-#endif
 
 namespace qora
 {
 namespace
 {
     constexpr int routeGroup = 1;
-
-    juce::Image loadLogo()
-    {
-#if MORVA_HAS_RESOURCES
-        return juce::ImageCache::getFromMemory (MorvaBinary::QORA_logo_small_png, MorvaBinary::QORA_logo_small_pngSize);
-#else
-        return {};
-#endif
-    }
 } // namespace
 
-Header::Header() : logo (loadLogo())
+Header::Header() : logo (logoImage())
 {
     saveButton.setTooltip ("Save the current kit as a folder (kit.json + samples)");
     drumsButton.setTooltip ("Route QWERTY keys to the drum pads (Tab to toggle)");

@@ -1,20 +1,7 @@
 #include "InfoOverlay.h"
 
+#include "EmbeddedImages.h"
 #include "QoraFonts.h"
-
-#if MORVA_HAS_RESOURCES
- #include "MorvaBinaryData.h"
-#endif
-
-#ifndef MORVA_VERSION_STRING
- #define MORVA_VERSION_STRING "1.0.5"
-#endif
-#ifndef MORVA_BUILD_TYPE
- #define MORVA_BUILD_TYPE "RELEASE"
-#endif
-#ifndef MORVA_FORMATS
- #define MORVA_FORMATS "VST3 / STANDALONE"
-#endif
 
 namespace qora
 {
@@ -22,18 +9,9 @@ namespace
 {
     constexpr float fadeStep = 1.0f / 12.0f;
     const juce::Colour accent (0xff7c30e6);
-
-    juce::Image loadBackground()
-    {
-#if MORVA_HAS_RESOURCES
-        return juce::ImageCache::getFromMemory (MorvaBinary::about_bg_png, MorvaBinary::about_bg_pngSize);
-#else
-        return {};
-#endif
-    }
 } // namespace
 
-InfoOverlay::InfoOverlay() : background (loadBackground())
+InfoOverlay::InfoOverlay() : background (aboutBackgroundImage())
 {
     setInterceptsMouseClicks (true, true);
     setAlwaysOnTop (true);

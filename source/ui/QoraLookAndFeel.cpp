@@ -158,11 +158,20 @@ juce::Font QoraLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeig
 
 void QoraLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool isHighlighted, bool)
 {
-    g.setFont (getTextButtonFont (button, button.getHeight()));
+    // A caption too wide for a narrow button is drawn smaller (and at most a little narrower)
+    // rather than cut down to "...".
+    constexpr float minSqueeze = 0.85f;
+    const auto area = button.getLocalBounds().reduced (4, 2);
+    const auto text = button.getButtonText();
+    auto font = getTextButtonFont (button, button.getHeight());
+    const float width = font.getStringWidthFloat (text);
+    if (width * minSqueeze > (float) area.getWidth() && width > 0.0f)
+        font.setHeight (juce::jmax (6.0f, font.getHeight() * (float) area.getWidth() / (width * minSqueeze)));
+
+    g.setFont (font);
     g.setColour (button.getToggleState() ? palette::lightViolet
                                          : (isHighlighted ? Colours::white : palette::dimText));
-    g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (4, 2),
-                      juce::Justification::centred, 1);
+    g.drawFittedText (text, area, juce::Justification::centred, 1, minSqueeze);
 }
 
 void QoraLookAndFeel::drawTumbler (juce::Graphics& g, juce::Rectangle<float> b, bool on, bool hover)

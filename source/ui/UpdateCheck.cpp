@@ -8,13 +8,6 @@
 #include <limits>
 #include <thread>
 
-#ifndef MORVA_VERSION_STRING
- #define MORVA_VERSION_STRING "1.0.5"
-#endif
-#ifndef MORVA_UPDATE_ENDPOINT_DEFAULT
- #define MORVA_UPDATE_ENDPOINT_DEFAULT "https://updates.qora-audio.com"
-#endif
-
 namespace qora
 {
 namespace

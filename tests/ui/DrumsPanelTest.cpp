@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "ui/QoraLookAndFeel.h"
 #include "ui/drums/DrumsPanel.h"
 
 #include <vector>
@@ -269,6 +270,8 @@ TEST_F (DrumsPanelTest, KitNamesDropTheProductPrefix)
 
 TEST_F (DrumsPanelTest, Snapshots)
 {
+    QoraLookAndFeel lookAndFeel; // drawn as the editor draws it
+    panel->setLookAndFeel (&lookAndFeel);
     saveSnapshot (snapshot (*panel), "drums_panel_empty");
 
     const char* names[] = { "kick_01", "kick_02", "snare_a", "snare_b", "hat_c", "hat_o", "clap", "rim" };
@@ -291,6 +294,7 @@ TEST_F (DrumsPanelTest, Snapshots)
     const auto c5 = centreOf (5), c9 = centreOf (9);
     EXPECT_GT (channelDistance (flashing.getPixelAt (c5.x, c5.y), loaded.getPixelAt (c5.x, c5.y)), 8);
     EXPECT_GT (channelDistance (hovering.getPixelAt (c9.x, c9.y), flashing.getPixelAt (c9.x, c9.y)), 4);
+    panel->setLookAndFeel (nullptr);
 }
 
 TEST_F (DrumsPanelTest, FlashDecaysToZeroAndStopsItsTimer)

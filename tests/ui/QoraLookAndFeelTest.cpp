@@ -115,7 +115,7 @@ TEST_F (LookAndFeelTest, ButtonFillGlowAndOutlineFollowTheState)
 
 TEST_F (LookAndFeelTest, ButtonTextColourFollowsTheState)
 {
-    juce::TextButton b ("MMMMMMMMMMMM");
+    juce::TextButton b ("MMMMMM"); // wide letters that still fit at full size
     const auto brightest = [] (const juce::Image& image) {
         Colour best;
         for (int y = 8; y < 28; ++y)
@@ -343,4 +343,35 @@ TEST_F (LookAndFeelTest, ComboBoxPopupMenuScrollbarAndLinearSlider)
     // Value part in the accent left of the thumb, bare track right of it.
     EXPECT_LE (channelDistance (linear.getPixelAt (40, 15), accent), 60);
     EXPECT_LE (channelDistance (linear.getPixelAt (170, 15), Colour (0xff0a0606)), 20);
+}
+
+TEST_F (LookAndFeelTest, NarrowButtonsShrinkTheirCaptionInsteadOfCuttingIt)
+{
+    // The drums toolbar's NEW is 38 pixels wide: its caption must show as letters, not "...".
+    const auto inkWidth = [this] (const juce::String& text, int width) {
+        juce::TextButton b (text);
+        b.setSize (width, 28);
+        b.setLookAndFeel (&lnf);
+        const auto image = render (width, 28, juce::Colours::black, 0, 0,
+                                   [&] (juce::Graphics& g) { lnf.drawButtonText (g, b, false, false); });
+        b.setLookAndFeel (nullptr);
+        int left = width, right = -1;
+        for (int y = 0; y < 28; ++y)
+            for (int x = 0; x < width; ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.25f)
+                {
+                    left = juce::jmin (left, x);
+                    right = juce::jmax (right, x);
+                }
+        return right - left + 1;
+    };
+
+    for (const auto* caption : { "NEW", "LOAD", "SAVE" })
+    {
+        const int wide = inkWidth (caption, 120);
+        const int narrow = inkWidth (caption, 38);
+        EXPECT_GE (narrow, 20) << caption << ": the caption was cut down";
+        EXPECT_LE (narrow, 30) << caption << ": the caption spills over the button's padding";
+        EXPECT_LE (narrow, wide) << caption;
+    }
 }
