@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test: unit, integration
 # (the built bundle in morva-host) and GUI tests, then the engine tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer and the stress tests under ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the stress tests and the editor tests that
+# run background threads under ThreadSanitizer.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -70,5 +71,13 @@ morva_configure "$TSAN" -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=thread \
     -DMORVA_TESTS_ENGINE_ONLY=ON -DMORVA_BUILD_TOOLS=OFF -DMORVA_BUILD_BENCH=OFF -DMORVA_BUILD_PLUGIN=OFF
 cmake --build "$TSAN" -j "$JOBS"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest "$TSAN" -R "Stress|ReadersNeverSeeAMixedSnapshot"
+
+echo "=== ThreadSanitizer: editor tests with background threads (pad loaders, slices rendered to pads, the update check, editor closed while they run)"
+TSAN_UI="$MORVA_ROOT/build/tsan-ui"
+morva_configure "$TSAN_UI" -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=thread \
+    -DMORVA_BUILD_TOOLS=OFF -DMORVA_BUILD_BENCH=OFF -DMORVA_BUILD_PLUGIN=OFF
+cmake --build "$TSAN_UI" -j "$JOBS" --target morva_tests_ui
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    run_ctest "$TSAN_UI" -L '^ui$' -R "EditorClosedWhileLoaders|FileDroppedOnPad|SliceToDrumPad|BpmSync|UpdateCheckServer|Stress"
 
 echo "All MORVA tests passed."

@@ -63,7 +63,14 @@ void MainComponent::wireSlicer()
     panel.onNoOverlap = [this] (bool on) { processor.slicePlayer.noOverlap.store (on); };
     panel.onGroove = [this] (bool on) { processor.slicePlayer.sequencer.grooveOn.store (on); };
     panel.onAutoKit = [this] {
-        const auto text = processor.applyAutoKit ([] (int, juce::String) {});
+        // Each filled pad shows its slice's label ("Snare 3") once its loader has finished, as a
+        // single slice dropped on a pad does. The callback runs on the loader thread.
+        const auto text = processor.applyAutoKit ([safe = juce::Component::SafePointer<MainComponent> (this)] (int pad, juce::String label) {
+            juce::MessageManager::callAsync ([safe, pad, label] {
+                if (safe != nullptr)
+                    safe->mainArea.drumsPanel.setPadSampleName (pad, label);
+            });
+        });
         if (text.isNotEmpty())
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "AUTOKIT", text, "OK");
     };
