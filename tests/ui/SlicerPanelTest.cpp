@@ -59,6 +59,12 @@ TEST_F (SlicerPanelTest, EmptyPanel)
     EXPECT_EQ (panel().inspector.getTitle(), "SELECT A SLICE");
     EXPECT_FALSE (panel().inspector.isEnabled());
     EXPECT_EQ (panel().padView.getNumPads(), 8);
+    // REV and GATE are switches with room for their captions, inside the inspector.
+    for (auto* b : { &panel().inspector.reverseButton, &panel().inspector.gateButton })
+    {
+        EXPECT_EQ (b->getWidth(), 60);
+        EXPECT_LE (b->getRight(), panel().inspector.getWidth());
+    }
     for (auto* b : { &panel().toolbar.importButton, &panel().toolbar.clearButton })
     {
         EXPECT_TRUE (b->isVisible());

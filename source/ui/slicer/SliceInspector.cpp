@@ -94,7 +94,9 @@ void SliceInspector::resized()
     const int titleW = juce::jmin (b.getWidth() - 24, 88);
     title.setBounds (b.getX() + 12, b.getY() + 4, juce::jmax (0, titleW), juce::jmax (0, b.getHeight() - 8));
     const int spaceX = b.getX() + 12 + titleW + 10;
-    const int groupX = spaceX + juce::jmax (0, (b.getRight() - spaceX - 356) / 2);
+    // The group: six dials, then the REV and GATE switches, wide enough to show their captions.
+    constexpr int switchWidth = 60;
+    const int groupX = spaceX + juce::jmax (0, (b.getRight() - spaceX - (332 + switchWidth - 12)) / 2);
     const int cy = b.getCentreY();
     for (int k = 0; k < 6; ++k)
     {
@@ -106,7 +108,7 @@ void SliceInspector::resized()
         knobs[(size_t) k]->setBounds (-200, -200, 44, 57);
         labels[(size_t) k].setBounds (-200, -130, 44, 10);
     }
-    reverseButton.setBounds (groupX + 332, cy - 20, 36, 22);
-    gateButton.setBounds (groupX + 332, cy + 6, 36, 22);
+    reverseButton.setBounds (groupX + 332, cy - 20, switchWidth, 22);
+    gateButton.setBounds (groupX + 332, cy + 6, switchWidth, 22);
 }
 } // namespace qora
