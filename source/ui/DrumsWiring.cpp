@@ -135,15 +135,17 @@ void MainComponent::startDrumsPanel()
 
 void MainComponent::loadSampleInBackground (int pad, const juce::File& file)
 {
-    // Each loader runs one load and posts one message back; the SafePointer covers a closed
-    // editor. The processor counts its loaders and waits for them before the kit goes.
+    // Each loader runs one load and, when it worked, posts the pad's new name back (in the order
+    // the pad really changed); the SafePointer covers a closed editor. A file that cannot be
+    // read leaves the pad and its name as they were. The processor counts its loaders and waits
+    // for them before the kit goes.
     auto& kit = processor.drumEngine.kit;
     processor.padLoads.launch ([&kit, pad, file, safe = Safe (this)] {
-        kit.loadSample (pad, file);
-        const auto name = file.getFileNameWithoutExtension();
-        juce::MessageManager::callAsync ([safe, pad, name] {
-            if (safe != nullptr)
-                safe->mainArea.drumsPanel.setPadSampleName (pad, name);
+        kit.loadSampleInOrder (pad, file, [&] {
+            juce::MessageManager::callAsync ([safe, pad, name = file.getFileNameWithoutExtension()] {
+                if (safe != nullptr)
+                    safe->mainArea.drumsPanel.setPadSampleName (pad, name);
+            });
         });
     });
 }

@@ -69,6 +69,21 @@ TEST_F (DrumsWiringTest, FileDroppedOnPadThreeLoadsAndShowsItsName)
         EXPECT_EQ (kit().getPad (pad).getSampleCount(), 0) << pad;
 }
 
+TEST_F (DrumsWiringTest, AFileThatCannotBeReadLeavesThePadAndItsName)
+{
+    const auto good = writeSample ("Kick.wav");
+    panel().getPad (1).filesDropped ({ good.getFullPathName() }, 5, 5);
+    ASSERT_TRUE (waitFor ([&] { return panel().getPad (1).sampleName == "Kick"; }));
+
+    const auto broken = folder.file ("Broken.wav");
+    broken.replaceWithText ("this is not audio");
+    panel().getPad (1).filesDropped ({ broken.getFullPathName() }, 5, 5);
+    ASSERT_TRUE (processor.padLoads.waitForAll (10000));
+    pumpMessages();
+    EXPECT_EQ (panel().getPad (1).sampleName, "Kick");
+    EXPECT_EQ (kit().getPad (1).getSampleFile (0), good);
+}
+
 TEST_F (DrumsWiringTest, CopyPadOnePasteOnPadFiveKeepsNameNoteAndColour)
 {
     auto source = kit().getPad (0).getParams();

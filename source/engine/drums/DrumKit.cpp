@@ -68,6 +68,18 @@ bool DrumKit::loadSample (int padIndex, const juce::File& file)
     return pads[(size_t) padIndex].loadSample (file, formats);
 }
 
+bool DrumKit::loadSampleInOrder (int padIndex, const juce::File& file, const std::function<void()>& announce)
+{
+    if (padIndex < 0 || padIndex >= numPads)
+        return false;
+    std::lock_guard<std::mutex> order (loadOrder[(size_t) padIndex]);
+    if (! loadSample (padIndex, file))
+        return false;
+    if (announce)
+        announce();
+    return true;
+}
+
 bool DrumKit::addVariation (int padIndex, const juce::File& file)
 {
     if (padIndex < 0 || padIndex >= numPads)

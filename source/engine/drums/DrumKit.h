@@ -50,6 +50,11 @@ public:
 
     /** False for a pad index outside 0..15; else the pad's operation with the kit's formats. */
     bool loadSample (int padIndex, const juce::File& file);
+    /** loadSample, then (only when it succeeded) `announce`, before any later load of the same
+        pad can finish: what loaders announce (a name posted to the editor) arrives in the order
+        the pad's samples really changed, however their threads are scheduled. Background
+        threads; `announce` must not load into this kit. */
+    bool loadSampleInOrder (int padIndex, const juce::File& file, const std::function<void()>& announce);
     bool addVariation (int padIndex, const juce::File& file);
 
     /** Every pad gets its default record; samples stay loaded. */
@@ -72,6 +77,7 @@ public:
 
 private:
     std::array<DrumPad, numPads> pads;
+    std::array<std::mutex, numPads> loadOrder; // one per pad, held by loadSampleInOrder only
     juce::AudioFormatManager formats;
 
     mutable std::mutex infoLock;

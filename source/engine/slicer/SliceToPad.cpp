@@ -29,8 +29,10 @@ juce::File renderSliceToPad (AudioSlicer& slicer, DrumKit& kit, int pad, int sli
 
     const auto label = juce::String (tagName (s.tag)) + " " + juce::String (slice + 1);
     auto load = [&kit, pad, file, label, onLoaded = std::move (onLoaded)] {
-        if (kit.loadSample (pad, file) && onLoaded != nullptr)
-            onLoaded (label);
+        kit.loadSampleInOrder (pad, file, [&] {
+            if (onLoaded != nullptr)
+                onLoaded (label);
+        });
     };
     bool started = false;
     if (tasks != nullptr)

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 using namespace qora;
 using qora::test::TempFolder;
 
@@ -234,5 +238,43 @@ TEST (DrumKitFile, WrongValueTypesFallBackPerValueWithAWarningNamingTheKey)
         EXPECT_TRUE (kit.load (writeKitJson (tmp.file ("k"), c.document))) << c.document;
         EXPECT_TRUE (log.contains (spdlog::level::warn, std::string ("DrumKit: unexpected type for '") + c.key + "'")) << c.document;
         c.check (kit);
+    }
+}
+
+TEST (DrumKitLoadStress, AnnouncementsFollowTheOrderThePadReallyChanged)
+{
+    TempFolder tmp;
+    const auto a = qora::test::writeConstant (tmp, "first.wav", 0.1f, 4096);
+    const auto b = qora::test::writeConstant (tmp, "second.wav", 0.2f, 4096);
+    const auto broken = tmp.file ("broken.wav");
+    broken.replaceWithText ("not audio");
+
+    DrumKit kit;
+    int announced = 0;
+    EXPECT_FALSE (kit.loadSampleInOrder (16, a, [&] { ++announced; }));
+    EXPECT_FALSE (kit.loadSampleInOrder (3, broken, [&] { ++announced; }));
+    EXPECT_EQ (announced, 0); // nothing loaded, nothing said
+
+    // Two loaders race on one pad: the last name announced is always the sample that stayed.
+    for (int round = 0; round < 40; ++round)
+    {
+        std::mutex lock;
+        std::string lastAnnounced;
+        const auto loader = [&] (const juce::File& f) {
+            return std::thread ([&, f] {
+                kit.loadSampleInOrder (3, f, [&] {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (2)); // a slow announcement
+                    std::lock_guard<std::mutex> g (lock);
+                    lastAnnounced = f.getFileNameWithoutExtension().toStdString();
+                });
+            });
+        };
+        auto t1 = loader (a);
+        auto t2 = loader (b);
+        t1.join();
+        t2.join();
+        ASSERT_EQ (kit.getPad (3).getSampleCount(), 1);
+        EXPECT_EQ (lastAnnounced, juce::File (kit.getPad (3).getSampleFile (0)).getFileNameWithoutExtension().toStdString())
+            << "round " << round;
     }
 }
