@@ -306,8 +306,6 @@ TEST_F (DrumsPanelTest, FlashDecaysToZeroAndStopsItsTimer)
     EXPECT_FLOAT_EQ (pad.flash, 1.0f);
     panel->flashPad (-1, 1.0f);
     panel->flashPad (16, 1.0f);
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (pad.flash > 0.0f && juce::Time::getMillisecondCounter() < deadline)
-        pumpMessages (1), juce::Thread::sleep (5);
+    waitUntil ([&] { return pad.flash <= 0.0f; }, 5000);
     EXPECT_EQ (pad.flash, 0.0f);
 }

@@ -35,19 +35,7 @@ struct DrumsWiringTest : ::testing::Test
     }
 
     /** Waits for a background load to land and for its posted message to reach the panel. */
-    template <typename Condition>
-    static bool waitFor (Condition done)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-            juce::Thread::sleep (5);
-            pumpMessages (1);
-        }
-        return true;
-    }
+    static bool waitFor (const std::function<bool()>& done) { return waitUntil (done, 10000); }
 
     DrumsPanel& panel() { return editor->getMainArea().drumsPanel; }
     DrumKit& kit() { return processor.drumEngine.kit; }

@@ -109,19 +109,7 @@ struct SliceToDrumPadTest : ::testing::Test
     }
 
     /** Waits (bounded) for the loader thread and its posted label; no timing is asserted. */
-    template <typename Condition>
-    bool waitFor (Condition done)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-            juce::Thread::sleep (5);
-            pumpMessages (1);
-        }
-        return true;
-    }
+    static bool waitFor (const std::function<bool()>& done) { return waitUntil (done); }
 
     static juce::String padLabel (const Slice& s, int slice) { return juce::String (tagName (s.tag)) + " " + juce::String (slice + 1); }
 

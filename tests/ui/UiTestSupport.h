@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace qora::uitest
 {
 /** Skips the current test (with a printed reason) when there is no X display to talk to. */
@@ -17,6 +19,10 @@ juce::File useFreshHome (const juce::String& name);
 
 /** Runs every message already waiting on the message queue (posted calls, button clicks). */
 void pumpMessages (int rounds = 4);
+
+/** Runs the message loop (and gives other threads a few milliseconds between turns) until
+    `done` holds; false when it still does not after `timeoutMs`. Nothing here asserts a time. */
+bool waitUntil (const std::function<bool()>& done, int timeoutMs = 20000);
 
 /** Renders a component, with its children, into an ARGB image. */
 juce::Image snapshot (juce::Component& c);

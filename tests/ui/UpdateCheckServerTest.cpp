@@ -43,13 +43,6 @@ public:
     std::vector<Box> boxes;
 };
 
-/** Runs what the message queue holds, then gives the other threads 10 ms. */
-void idle()
-{
-    pumpMessages (1);
-    juce::Thread::sleep (10);
-}
-
 struct UpdateCheckServerTest : ::testing::Test
 {
     void SetUp() override
@@ -85,9 +78,7 @@ struct UpdateCheckServerTest : ::testing::Test
     /** Runs the message loop until `count` boxes were shown (or about 20 s went by). */
     bool waitForBoxes (size_t count)
     {
-        for (int i = 0; i < 2000 && lookAndFeel.boxes.size() < count; ++i)
-            idle();
-        return lookAndFeel.boxes.size() >= count;
+        return waitUntil ([&] { return lookAndFeel.boxes.size() >= count; });
     }
 
     juce::AlertWindow* topAlert()
@@ -108,10 +99,8 @@ struct UpdateCheckServerTest : ::testing::Test
             if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == name)
             {
                 button->triggerClick();
-                for (int i = 0; i < 50 && topAlert() != nullptr; ++i)
-                    idle();
-                EXPECT_EQ (topAlert(), nullptr) << "the box closes";
-                idle();
+                EXPECT_TRUE (waitUntil ([&] { return topAlert() == nullptr; }, 5000)) << "the box closes";
+                pumpMessages();
                 return;
             }
         FAIL() << "no button " << name;
@@ -246,9 +235,7 @@ TEST_F (UpdateCheckServerTest, TheMessageThreadNeverWaitsAndTwoClicksGiveTwoChec
     // UPDATE twice: both return while the server still holds its answers.
     editor->getInfoOverlay().updateButton.onClick();
     editor->getInfoOverlay().updateButton.onClick();
-    for (int i = 0; i < 200 && server.requests() < 1; ++i)
-        idle();
-    EXPECT_GE (server.requests(), 1);
+    EXPECT_TRUE (waitUntil ([&] { return server.requests() >= 1; }, 5000));
     EXPECT_TRUE (lookAndFeel.boxes.empty());
     EXPECT_EQ (UpdateCheck::checksRunning(), 2);
 
