@@ -1,12 +1,11 @@
 #include "UpdateCheck.h"
 
+#include "engine/shared/BackgroundTasks.h"
+
 #include <spdlog/spdlog.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <limits>
-#include <thread>
 
 namespace qora
 {
@@ -59,19 +58,16 @@ namespace
                && ! host.startsWith (".") && ! host.startsWith ("-");
     }
 
-    /** Checks whose worker has not finished; a static guard waits for them when the library
-        goes away, so a check's thread never runs code that has been unloaded. */
-    std::atomic<int> runningChecks { 0 };
-
-    struct RunningChecksGuard
+    /** The checks' worker threads (plain detached threads: a self-deleting JUCE thread of this
+        JUCE version can free itself while its starter still holds its lock). When the library
+        goes away, this waits for running checks, so a worker never runs code that the host has
+        unloaded; a check ends by itself within its time-outs. */
+    struct CheckThreads
     {
-        ~RunningChecksGuard()
-        {
-            for (int i = 0; i < 2000 && runningChecks.load() > 0; ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
+        BackgroundTasks tasks;
+        ~CheckThreads() { tasks.waitForAll (20000); }
     };
-    RunningChecksGuard runningChecksGuard;
+    CheckThreads checkThreads;
 } // namespace
 
 int compareVersions (const juce::String& a, const juce::String& b)
@@ -251,20 +247,17 @@ namespace UpdateCheck
     void start()
     {
         const auto ep = endpoint();
-        ++runningChecks;
-        const bool launched = juce::Thread::launch ([ep] {
+        const bool launched = checkThreads.tasks.launch ([ep] {
             const auto answer = fetch (ep);
             juce::MessageManager::callAsync ([answer] { present (answer); });
-            --runningChecks;
         });
         if (! launched)
         {
-            --runningChecks;
             spdlog::error ("UpdateCheck: cannot start the check's thread");
             present (UpdateAnswer {});
         }
     }
 
-    int checksRunning() { return runningChecks.load(); }
+    int checksRunning() { return checkThreads.tasks.running(); }
 } // namespace UpdateCheck
 } // namespace qora
