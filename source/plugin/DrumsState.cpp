@@ -58,8 +58,7 @@ namespace
     {
         if (files.is_null())
             return;
-        if (! files.is_array())
-            throw Json::type_error::create (302, std::string ("type must be array for files, but is ") + files.type_name(), &files);
+        jf::requireArray (files, "files");
         if (files.empty())
             return;
 
@@ -75,7 +74,6 @@ namespace
                 break;
             kit.addVariation (index, file);
         }
-        engine.collectGarbage();
     }
 } // namespace
 
@@ -84,8 +82,7 @@ void restoreDrums (DrumEngine& engine, const Json& root)
     if (! root.is_object() || ! root.contains ("drums"))
         return;
     const auto& drums = root["drums"];
-    if (! drums.is_array())
-        throw Json::type_error::create (302, std::string ("type must be array for drums, but is ") + drums.type_name(), &drums);
+    jf::requireArray (drums, "drums");
 
     for (size_t i = 0; i < drums.size() && i < (size_t) DrumEngine::numPads; ++i)
     {

@@ -18,6 +18,13 @@ inline void requireObject (const nlohmann::json& j, const char* what)
             302, std::string ("type must be object for ") + what + ", but is " + j.type_name(), &j);
 }
 
+inline void requireArray (const nlohmann::json& j, const char* what)
+{
+    if (! j.is_array())
+        throw nlohmann::json::type_error::create (
+            302, std::string ("type must be array for ") + what + ", but is " + j.type_name(), &j);
+}
+
 template <typename T>
 T read (const nlohmann::json& obj, const char* key, T fallback)
 {

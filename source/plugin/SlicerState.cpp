@@ -58,21 +58,14 @@ SliceParams sliceParamsFromJson (const nlohmann::json& j)
     return p;
 }
 
-void requireArray (const nlohmann::json& j, const char* what)
-{
-    if (! j.is_array())
-        throw nlohmann::json::type_error::create (
-            302, std::string ("type must be array for ") + what + ", but is " + j.type_name(), &j);
-}
-
 /** Reads up to 16 rows of up to 16 steps into `bank`; absent rows and steps keep their values. */
 void readBank (StepSequencer& seq, int bank, const nlohmann::json& rows)
 {
-    requireArray (rows, "a bank");
+    json::requireArray (rows, "a bank");
     for (size_t r = 0; r < std::min<size_t> (rows.size(), StepSequencer::numRows); ++r)
     {
         const auto& steps = rows[r];
-        requireArray (steps, "a pattern row");
+        json::requireArray (steps, "a pattern row");
         for (size_t k = 0; k < std::min<size_t> (steps.size(), StepSequencer::numSteps); ++k)
         {
             const auto& j = steps[k];
@@ -135,7 +128,7 @@ void restoreSlicer (AudioSlicer& slicer, SlicePlayer& player, const nlohmann::js
     if (j.contains ("markers"))
     {
         const auto& markers = j["markers"];
-        requireArray (markers, "markers");
+        json::requireArray (markers, "markers");
         for (const auto& m : markers)
             slicer.addMarker (m.get<int32_t>());
     }
@@ -149,7 +142,7 @@ void restoreSlicer (AudioSlicer& slicer, SlicePlayer& player, const nlohmann::js
     if (j.contains ("slice_params"))
     {
         const auto& params = j["slice_params"];
-        requireArray (params, "slice_params");
+        json::requireArray (params, "slice_params");
         for (size_t i = 0; i < params.size(); ++i)
         {
             slicer.setSliceParams ((int) i, sliceParamsFromJson (params[i]));
@@ -164,7 +157,7 @@ void restoreSlicer (AudioSlicer& slicer, SlicePlayer& player, const nlohmann::js
     if (j.contains ("banks"))
     {
         const auto& banks = j["banks"];
-        requireArray (banks, "banks");
+        json::requireArray (banks, "banks");
         for (size_t b = 0; b < std::min<size_t> (banks.size(), StepSequencer::numBanks); ++b)
             readBank (seq, (int) b, banks[b]);
         seq.activeBank.store (std::clamp (json::read<int> (j, "active_bank", 0), 0, StepSequencer::numBanks - 1));
@@ -178,7 +171,7 @@ void restoreSlicer (AudioSlicer& slicer, SlicePlayer& player, const nlohmann::js
     if (j.contains ("groove_offsets"))
     {
         const auto& offsets = j["groove_offsets"];
-        requireArray (offsets, "groove_offsets");
+        json::requireArray (offsets, "groove_offsets");
         for (size_t k = 0; k < seq.grooveOffsets.size(); ++k)
             seq.grooveOffsets[k].store (k < offsets.size() ? offsets[k].get<float>() : 0.0f);
     }

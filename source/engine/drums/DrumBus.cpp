@@ -27,14 +27,7 @@ void DrumBus::prepare (double newSampleRate, int blockSize)
 
     reverb.reset();
     reverb.setSampleRate (sampleRate);
-    juce::Reverb::Parameters p;
-    p.roomSize = rvSize.load();
-    p.damping = rvDamp.load();
-    p.wetLevel = 1.0f;
-    p.dryLevel = 0.0f;
-    p.width = 1.0f;
-    p.freezeMode = 0.0f;
-    reverb.setParameters (p);
+    applyReverbSettings();
 
     delayLength = blockSize + (int) (1.05 * sampleRate) + 4;
     lineLeft.resize ((size_t) juce::jmax (0, delayLength), 0.0f);
@@ -61,12 +54,8 @@ void DrumBus::process (juce::AudioBuffer<float>& output, int numSamples) noexcep
     runDelay (output, n);
 }
 
-void DrumBus::runReverb (juce::AudioBuffer<float>& output, int n) noexcept
+void DrumBus::applyReverbSettings() noexcept
 {
-    const float mix = rvMix.load (std::memory_order_relaxed);
-    if (mix <= 0.0001f)
-        return;
-
     juce::Reverb::Parameters p;
     p.roomSize = rvSize.load (std::memory_order_relaxed);
     p.damping = rvDamp.load (std::memory_order_relaxed);
@@ -75,6 +64,15 @@ void DrumBus::runReverb (juce::AudioBuffer<float>& output, int n) noexcept
     p.width = 1.0f;
     p.freezeMode = 0.0f;
     reverb.setParameters (p);
+}
+
+void DrumBus::runReverb (juce::AudioBuffer<float>& output, int n) noexcept
+{
+    const float mix = rvMix.load (std::memory_order_relaxed);
+    if (mix <= 0.0001f)
+        return;
+
+    applyReverbSettings();
 
     reverb.processStereo (reverbBus.getWritePointer (0), reverbBus.getWritePointer (1), n);
     output.addFrom (0, 0, reverbBus, 0, 0, n, mix);
@@ -112,17 +110,20 @@ void DrumBus::runDelay (juce::AudioBuffer<float>& output, int n) noexcept
     float* outL = output.getWritePointer (0);
     float* outR = output.getWritePointer (1);
     int w = writePosition;
+    int r = w - d < 0 ? w - d + len : w - d; // d is 1..len - 1
 
     for (int i = 0; i < n; ++i)
     {
-        const int r = (w - d + len) % len;
         const float yL = lineLeft[(size_t) r];
         const float yR = lineRight[(size_t) r];
         lineLeft[(size_t) w] = yR * fb + inL[i];
         lineRight[(size_t) w] = yL * fb + inR[i];
         outL[i] += yL * mix;
         outR[i] += yR * mix;
-        w = (w + 1) % len;
+        if (++w == len)
+            w = 0;
+        if (++r == len)
+            r = 0;
     }
     writePosition = w;
 }

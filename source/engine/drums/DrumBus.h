@@ -50,6 +50,8 @@ public:
     int delaySamples() const noexcept;
 
 private:
+    /** The reverb's size and damping from the atomics (wet only, full width). */
+    void applyReverbSettings() noexcept;
     void runReverb (juce::AudioBuffer<float>& output, int numSamples) noexcept;
     void runDelay (juce::AudioBuffer<float>& output, int numSamples) noexcept;
 

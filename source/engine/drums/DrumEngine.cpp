@@ -188,7 +188,7 @@ void DrumEngine::handleMidi (const juce::MidiMessage& m, int offset) noexcept
         const int note = m.getNoteNumber();
         const float velocity = (float) m.getVelocity() / 127.0f;
         for (int p = 0; p < numPads; ++p)
-            if (kit.getPad (p).getSnapshot().midiNote == note)
+            if (blockSnapshots[(size_t) p].midiNote == note)
                 trigger (p, velocity, offset);
     }
     else if (m.isNoteOff())
@@ -196,7 +196,7 @@ void DrumEngine::handleMidi (const juce::MidiMessage& m, int offset) noexcept
         const int note = m.getNoteNumber();
         for (int p = 0; p < numPads; ++p)
         {
-            const auto snap = kit.getPad (p).getSnapshot();
+            const auto& snap = blockSnapshots[(size_t) p];
             if (snap.midiNote == note && snap.playbackMode == PlaybackMode::sustain)
                 stopPad (p);
         }
@@ -224,9 +224,15 @@ void DrumEngine::process (juce::AudioBuffer<float>& output, const juce::MidiBuff
 
 void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int chunkStart, int n, bool lastChunk) noexcept
 {
-    for (auto& b : padBuffers)
-        b.clear (0, n);
     bus.clear (n);
+
+    // Every pad's settings, read once per chunk: the MIDI below and the mix use the same copy.
+    bool soloMode = false;
+    for (int p = 0; p < numPads; ++p)
+    {
+        blockSnapshots[(size_t) p] = kit.getPad (p).getSnapshot();
+        soloMode = soloMode || blockSnapshots[(size_t) p].soloed;
+    }
 
     for (const auto metadata : midi)
     {
@@ -239,6 +245,8 @@ void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::Midi
             handleMidi (metadata.getMessage(), juce::jlimit (0, n - 1, position - chunkStart));
     }
 
+    // Only pads with a sounding voice get their buffer cleared, rendered and mixed.
+    std::array<bool, numPads> sounding {};
     for (auto& v : voices)
     {
         if (! v.active)
@@ -254,15 +262,14 @@ void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::Midi
             v.stop();
             continue;
         }
+        if (! sounding[(size_t) v.pad])
+        {
+            b.clear (0, n);
+            sounding[(size_t) v.pad] = true;
+        }
         v.render (b.getWritePointer (0), b.getWritePointer (1), n);
     }
 
-    bool soloMode = false;
-    for (int p = 0; p < numPads; ++p)
-    {
-        blockSnapshots[(size_t) p] = kit.getPad (p).getSnapshot();
-        soloMode = soloMode || blockSnapshots[(size_t) p].soloed;
-    }
 
     const int outChannels = output.getNumChannels();
     auto& reverbSend = bus.getReverbSend();
@@ -271,7 +278,7 @@ void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::Midi
     for (int p = 0; p < numPads; ++p)
     {
         const auto& snap = blockSnapshots[(size_t) p];
-        if (snap.muted || (soloMode && ! snap.soloed))
+        if (! sounding[(size_t) p] || snap.muted || (soloMode && ! snap.soloed))
             continue;
 
         auto& b = padBuffers[(size_t) p];

@@ -182,7 +182,6 @@ bool DrumKit::load (const juce::File& kitJson, std::function<void (float)> progr
             auto params = pad.getParams();
             kitDocument::readPad (entry, params, where);
             pad.setParams (params);
-            pad.setRoundRobinMode (params.rrMode);
 
             bool first = true;
             for (const auto& written : kitDocument::samplePaths (entry, where))
@@ -246,18 +245,9 @@ juce::File DrumKit::save (const juce::File& targetFolder, const std::string& kit
         }
         doc["pads"] = std::move (padList);
 
-        auto text = doc.dump (4, ' ', false, json::error_handler_t::replace);
-        std::string crlf;
-        crlf.reserve (text.size() + text.size() / 16);
-        for (const char c : text)
-        {
-            if (c == '\n')
-                crlf += '\r';
-            crlf += c;
-        }
-
+        const auto text = doc.dump (4, ' ', false, json::error_handler_t::replace);
         const auto kitJson = targetFolder.getChildFile ("kit.json");
-        if (! kitJson.replaceWithData (crlf.data(), crlf.size()))
+        if (! kitJson.replaceWithText (juce::String::fromUTF8 (text.c_str(), (int) text.size()), false, false, "\r\n"))
         {
             spdlog::error ("DrumKit: failed to write '{}'", kitJson.getFullPathName().toStdString());
             return {};

@@ -89,14 +89,14 @@ DrumPad::Decoded DrumPad::decode (const juce::File& file, juce::AudioFormatManag
     return result;
 }
 
-void DrumPad::install (int slot, const juce::File& file, Decoded decoded)
+DrumPad::Slot DrumPad::makeSlot (const juce::File& file, Decoded decoded)
 {
-    auto& s = slots[slot];
-    s.buffer = std::move (decoded.buffer);
-    s.name = file.getFileNameWithoutExtension().toStdString();
-    s.file = file;
-    s.sampleRate = decoded.sampleRate;
-    spdlog::info ("DrumPad: slot {} ← '{}' ({} ch, {} smp, {:.0f} Hz)", slot, file.getFileName().toStdString(),
+    return { std::move (decoded.buffer), file.getFileNameWithoutExtension().toStdString(), file, decoded.sampleRate };
+}
+
+void DrumPad::logInstalled (int slot, const Slot& s)
+{
+    spdlog::info ("DrumPad: slot {} ← '{}' ({} ch, {} smp, {:.0f} Hz)", slot, s.file.getFileName().toStdString(),
                   s.buffer->getNumChannels(), s.buffer->getNumSamples(), (double) s.sampleRate);
 }
 
@@ -130,15 +130,21 @@ bool DrumPad::loadSample (const juce::File& file, juce::AudioFormatManager& form
     if (decoded.buffer == nullptr)
         return false;
 
+    // Only pointer moves happen under the lock (the audio thread try-locks it for every hit);
+    // the slot is built before and the log line written after.
+    auto slot = makeSlot (file, std::move (decoded));
+    const Slot installed = slot;
     std::vector<SharedSample> released;
+    released.reserve ((size_t) maxVariations);
     {
         std::lock_guard<std::mutex> lock (sampleLock);
         emptySlotsLocked (released);
-        install (0, file, std::move (decoded));
+        slots[0] = std::move (slot);
         sampleCount = 1;
         rrCounter = 0;
         rrLast = -1;
     }
+    logInstalled (0, installed);
     release (released);
     return true;
 }
@@ -158,14 +164,24 @@ bool DrumPad::addVariation (const juce::File& file, juce::AudioFormatManager& fo
     if (decoded.buffer == nullptr)
         return false;
 
-    std::lock_guard<std::mutex> lock (sampleLock);
-    if (sampleCount >= maxVariations) // another loader filled the pad meanwhile
+    auto slot = makeSlot (file, std::move (decoded));
+    const Slot installed = slot;
+    int index = -1;
+    {
+        std::lock_guard<std::mutex> lock (sampleLock);
+        if (sampleCount < maxVariations) // another loader may have filled the pad meanwhile
+        {
+            index = sampleCount;
+            slots[(size_t) index] = std::move (slot);
+            ++sampleCount;
+        }
+    }
+    if (index < 0)
     {
         spdlog::warn ("DrumPad: max {} variations reached; ignoring '{}'", maxVariations, file.getFileName().toStdString());
         return false;
     }
-    install (sampleCount, file, std::move (decoded));
-    ++sampleCount;
+    logInstalled (index, installed);
     return true;
 }
 

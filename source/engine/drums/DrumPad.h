@@ -97,7 +97,9 @@ private:
     };
 
     Decoded decode (const juce::File& file, juce::AudioFormatManager& formats) const;
-    void install (int slot, const juce::File& file, Decoded decoded);
+    /** Everything a slot holds, built before the sample lock is taken. */
+    static Slot makeSlot (const juce::File& file, Decoded decoded);
+    static void logInstalled (int slot, const Slot& s);
     void emptySlotsLocked (std::vector<SharedSample>& released);
     void release (std::vector<SharedSample>& released);
 

@@ -60,17 +60,6 @@ float PadSaturator::shape (SaturationType type, float drive, float x) noexcept
 void PadSaturator::process (SaturationType type, float drive, float* left, float* right, int numSamples) noexcept
 {
     // The normalising tanh(k) depends only on the drive: computed once per block.
-    auto run = [&] (float k, float scale, auto&& curve)
-    {
-        const float norm = std::tanh (k);
-        const float inv = std::abs (norm) > 1.0e-6f ? scale / norm : 0.0f;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            left[i] = curve (k, inv, left[i]);
-            right[i] = curve (k, inv, right[i]);
-        }
-    };
-
     switch (type)
     {
         case SaturationType::hard:
@@ -102,9 +91,15 @@ void PadSaturator::process (SaturationType type, float drive, float* left, float
         default:
         {
             const float k = 5.0f * drive + 1.0f;
-            if (std::abs (std::tanh (k)) < 1.0e-6f)
+            const float norm = std::tanh (k);
+            if (std::abs (norm) < 1.0e-6f)
                 break;
-            run (k, 1.0f, [] (float kk, float inv, float x) { return fastTanh (kk * x) * inv; });
+            const float inv = 1.0f / norm;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                left[i] = fastTanh (k * left[i]) * inv;
+                right[i] = fastTanh (k * right[i]) * inv;
+            }
             return;
         }
     }
