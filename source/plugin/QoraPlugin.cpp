@@ -114,6 +114,7 @@ void QoraPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     {
         buffer.clear (0, n);
         drumEngine.resetAfterFault();
+        slicePlayer.stopAllVoices(); // the fault may have come from a slice voice just as well
     }
 }
 

@@ -117,3 +117,25 @@ TEST (SlicerRoute, FileRateDifferentFromTheHostKeepsPitch)
     EXPECT_DOUBLE_EQ (rig.p.slicePlayer.voice (0).rate, 48000.0 / 44100.0);
     EXPECT_NEAR (rig.p.slicePlayer.voice (0).position, 512.0 * 48000.0 / 44100.0, 1e-6);
 }
+
+TEST (SlicerRoute, NonFiniteSliceOutputIsSilencedAndTheSliceVoicesStopped)
+{
+    SlicerRig rig;
+    auto loop = qora::test::makeSine (2, 96000, 48000.0, 220.0, 0.5f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 96000; i += 7)
+            loop.setSample (ch, i, std::numeric_limits<float>::quiet_NaN());
+    const auto f = rig.folder.file ("broken-loop.wav");
+    ASSERT_TRUE (qora::test::writeWav (f, loop, 48000.0, 32));
+    ASSERT_TRUE (rig.p.slicer.loadFile (f));
+    rig.p.slicer.autoSlice (16);
+    rig.p.slicer.publishToEngine (rig.p.slicePlayer);
+
+    juce::MidiBuffer on;
+    on.addEvent (juce::MidiMessage::noteOn (1, 36, (uint8_t) 100), 0);
+    rig.p.processBlock (rig.buffer, on);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (rig.buffer.getSample (ch, i), 0.0f);
+    EXPECT_EQ (rig.activeSlices(), 0); // the next block starts clean instead of failing again
+}

@@ -286,7 +286,7 @@ void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::Midi
         float* right = b.getWritePointer (1);
         bool silent = true;
         for (int i = 0; i < n && silent; ++i)
-            silent = left[i] == 0.0f;
+            silent = left[i] == 0.0f && right[i] == 0.0f;
         if (silent)
             continue;
 

@@ -59,6 +59,8 @@ public:
 
     /** Audio thread: sequencer, queued triggers, then every voice added into `buffer`. */
     void render (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    /** Silences every slice voice at once (audio thread, e.g. after a non-finite block). */
+    void stopAllVoices() noexcept;
 
     /** Message thread (editor timer): the slice last triggered, or -1; resets it to -1. */
     int takeLastTriggered() noexcept { return lastTriggered.exchange (-1, std::memory_order_acq_rel); }
@@ -102,7 +104,6 @@ public:
 
 private:
     void startVoice (const SliceTable& table, const StretchedSliceSet* stretched, int slice, float velocity) noexcept;
-    void stopAllVoices() noexcept;
 
     AudioEpoch epoch;
     ReleasePool releasePool { epoch };

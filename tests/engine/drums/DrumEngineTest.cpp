@@ -352,3 +352,20 @@ TEST (DrumEngine, ReplacedSampleStaysAliveForItsVoiceAndIsFreedOffTheAudioThread
     out = renderBlock (rig.engine, 64);
     EXPECT_NEAR (out.getSample (0, 10), 0.25f * rootHalf, 1.0e-6f);
 }
+
+TEST (DrumEngine, AStereoSampleSilentOnTheLeftStillPlaysOnTheRight)
+{
+    Rig rig;
+    juce::AudioBuffer<float> rightOnly (2, 4000);
+    rightOnly.clear();
+    for (int i = 0; i < 4000; ++i)
+        rightOnly.setSample (1, i, 0.5f);
+    const auto file = rig.tmp.file ("right-only.wav");
+    qora::test::writeWav (file, rightOnly, 44100.0, 32);
+    rig.load (0, file);
+
+    rig.engine.trigger (0, 1.0f, 0);
+    const auto out = renderBlock (rig.engine, 256);
+    EXPECT_EQ (out.getMagnitude (0, 0, 256), 0.0f);
+    EXPECT_GT (out.getMagnitude (1, 0, 256), 0.1f);
+}
