@@ -36,12 +36,12 @@ void QoraPlugin::requestStretch (double hostBpm)
 
 juce::File QoraPlugin::renderSliceToPad (int pad, int slice, std::function<void (juce::String label)> onLoaded)
 {
-    return qora::renderSliceToPad (slicer, drumEngine.kit, pad, slice, std::move (onLoaded), &padLoads);
+    return qora::renderSliceToPad (slicer, drumEngine.kit, pad, slice, std::move (onLoaded), padLoads);
 }
 
 juce::String QoraPlugin::applyAutoKit (std::function<void (int pad, juce::String label)> onPadLoaded)
 {
-    return qora::applyAutoKit (slicer, drumEngine.kit, std::move (onPadLoaded), &padLoads);
+    return qora::applyAutoKit (slicer, drumEngine.kit, std::move (onPadLoaded), padLoads);
 }
 
 bool QoraPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -124,6 +124,7 @@ void AudioSlicer::clearSlices()
 {
     markers.clear();
     slices.clear();
+    analysedTags.clear();
     fireSlicesChanged();
 }
 
@@ -290,12 +291,19 @@ double AudioSlicer::detectTempo()
 
 void AudioSlicer::rebuildSlices()
 {
+    // Level and class depend only on a slice's range of this sample, so a marker edit analyses
+    // just the slices it changed (a drag moves one marker many times a second).
+    const auto previous = std::move (slices);
+    const auto previousTags = std::move (analysedTags);
     slices.clear();
+    analysedTags.clear();
     const int32_t m = numFrames();
     if (! markers.empty() && m >= 1)
     {
         std::sort (markers.begin(), markers.end());
         slices.reserve (markers.size());
+        analysedTags.reserve (markers.size());
+        size_t old = 0;
         for (size_t i = 0; i < markers.size(); ++i)
         {
             const int32_t start = markers[i];
@@ -306,8 +314,19 @@ void AudioSlicer::rebuildSlices()
             s.start = start;
             s.end = end;
             s.name = juce::String ("S" + juce::String ((int) i + 1)).toStdString();
-            s.rms = rmsOf (start, end);
-            s.tag = classifySlice (start, end);
+            while (old < previous.size() && previous[old].start < start)
+                ++old;
+            if (old < previous.size() && old < previousTags.size() && previous[old].start == start && previous[old].end == end)
+            {
+                s.rms = previous[old].rms;
+                s.tag = previousTags[old];
+            }
+            else
+            {
+                s.rms = rmsOf (start, end);
+                s.tag = classifySlice (start, end);
+            }
+            analysedTags.push_back (s.tag);
             slices.push_back (std::move (s));
         }
     }

@@ -113,6 +113,9 @@ private:
     bool bpmSync = false;
     KeyEstimate key;
     std::vector<Slice> slices;
+    /** The classifier's tag of each slice (a user may have changed the slice's own tag). A slice
+        whose range survives a rebuild keeps its level and class instead of being analysed again. */
+    std::vector<SliceTag> analysedTags;
 
     JUCE_DECLARE_NON_COPYABLE (AudioSlicer)
 };

@@ -1,6 +1,7 @@
 #include "engine/slicer/KeyDetector.h"
 
 #include "engine/slicer/AnalysisSupport.h"
+#include "engine/slicer/Wsola.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -46,10 +47,7 @@ KeyEstimate detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate
     if (frames < fftSize || channels < 1 || ! analysis::isValidRate (sampleRate))
         return {};
 
-    std::array<float, fftSize> window {};
-    for (int i = 0; i < fftSize; ++i)
-        window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i
-                                                             / (fftSize - 1))));
+    const auto window = makeHannWindow (fftSize);
 
     const auto pitchClass = binPitchClasses (sampleRate);
     const double channelScale = 1.0 / channels;

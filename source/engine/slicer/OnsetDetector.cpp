@@ -1,5 +1,7 @@
 #include "engine/slicer/OnsetDetector.h"
 
+#include "engine/slicer/Wsola.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -46,10 +48,7 @@ std::vector<float> spectralFlux (const std::vector<float>& mono)
     flux.reserve ((size_t) ((frames - fftSize) / hop + 1));
 
     juce::dsp::FFT fft (fftOrder);
-    std::vector<float> window ((size_t) fftSize);
-    for (int i = 0; i < fftSize; ++i)
-        window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi
-                                                             * (double) i / (double) (fftSize - 1))));
+    const auto window = makeHannWindow (fftSize);
 
     std::vector<std::complex<float>> work ((size_t) fftSize);
     std::vector<float> prev ((size_t) bins, 0.0f);

@@ -23,10 +23,7 @@ struct PlayRange
 
 PlayRange playRange (const juce::AudioBuffer<float>& sample, const Slice& slice)
 {
-    const float length = (float) (slice.end - slice.start);
-    const int a = (int) (length * slice.params.startTrim);
-    const int b = (int) (length * slice.params.endTrim);
-    PlayRange range { slice.start + a, b - a };
+    PlayRange range { slice.playStart(), slice.playEnd() - slice.playStart() };
     if (range.count <= 0 || range.first < 0 || range.first >= sample.getNumSamples())
         return {};
     range.count = std::min (range.count, sample.getNumSamples() - range.first);

@@ -8,13 +8,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include <system_error>
-#include <thread>
-
 namespace qora
 {
 juce::File renderSliceToPad (AudioSlicer& slicer, DrumKit& kit, int pad, int slice,
-                             std::function<void (juce::String label)> onLoaded, BackgroundTasks* tasks,
+                             std::function<void (juce::String label)> onLoaded, BackgroundTasks& tasks,
                              const juce::File& folder)
 {
     const auto& slices = slicer.getSlices();
@@ -34,29 +31,14 @@ juce::File renderSliceToPad (AudioSlicer& slicer, DrumKit& kit, int pad, int sli
                 onLoaded (label);
         });
     };
-    bool started = false;
-    if (tasks != nullptr)
-    {
-        started = tasks->launch (std::move (load));
-    }
-    else
-    {
-        try
-        {
-            std::thread (std::move (load)).detach();
-            started = true;
-        }
-        catch (const std::system_error&)
-        {
-        }
-    }
+    const bool started = tasks.launch (std::move (load));
     if (! started)
         spdlog::error ("SliceToPad: cannot start a loader thread for '{}'", file.getFullPathName().toStdString());
     return file;
 }
 
 juce::String applyAutoKit (AudioSlicer& slicer, DrumKit& kit,
-                           std::function<void (int pad, juce::String label)> onPadLoaded, BackgroundTasks* tasks,
+                           std::function<void (int pad, juce::String label)> onPadLoaded, BackgroundTasks& tasks,
                            const juce::File& folder)
 {
     if (slicer.getSlices().empty())

@@ -18,7 +18,7 @@ class BackgroundTasks;
     overwriting an earlier render) and loads that file into drum pad `pad` on a background
     thread. After a successful load `onLoaded` receives the pad's new label (tag name + " " +
     slice number, e.g. "Snare 3") on that background thread: the editor posts it to the message
-    thread. With `tasks`, the load is counted there so its owner can wait for it.
+    thread counted in `tasks`, so its owner can wait for it.
 
     Returns the written file; a default File (and nothing loaded) when the indices are out of
     range, the playable range is empty or the folder, file or writer cannot be created.
@@ -26,7 +26,7 @@ class BackgroundTasks;
 */
 juce::File renderSliceToPad (AudioSlicer& slicer, DrumKit& kit, int pad, int slice,
                              std::function<void (juce::String label)> onLoaded,
-                             BackgroundTasks* tasks = nullptr, const juce::File& folder = renderedSlicesFolder());
+                             BackgroundTasks& tasks, const juce::File& folder = renderedSlicesFolder());
 
 /**
     AUTOKIT: assigns the strongest kick, snare, hat, clap and tom slices to pads 1..8
@@ -38,5 +38,5 @@ juce::File renderSliceToPad (AudioSlicer& slicer, DrumKit& kit, int pad, int sli
 */
 juce::String applyAutoKit (AudioSlicer& slicer, DrumKit& kit,
                            std::function<void (int pad, juce::String label)> onPadLoaded,
-                           BackgroundTasks* tasks = nullptr, const juce::File& folder = renderedSlicesFolder());
+                           BackgroundTasks& tasks, const juce::File& folder = renderedSlicesFolder());
 } // namespace qora

@@ -47,9 +47,9 @@ TEST (SliceToPad, ASliceDroppedTwiceGivesTwoFilesAndLoadsThePad)
     Labels labels;
     const auto folder = temp.path().getChildFile ("QORA_MORVA_slices");
 
-    const auto first = renderSliceToPad (slicer, kit, 4, 2, [&] (juce::String l) { labels.add (4, l); }, &tasks, folder);
+    const auto first = renderSliceToPad (slicer, kit, 4, 2, [&] (juce::String l) { labels.add (4, l); }, tasks, folder);
     ASSERT_TRUE (tasks.waitForAll (10000));
-    const auto second = renderSliceToPad (slicer, kit, 4, 2, [&] (juce::String l) { labels.add (4, l); }, &tasks, folder);
+    const auto second = renderSliceToPad (slicer, kit, 4, 2, [&] (juce::String l) { labels.add (4, l); }, tasks, folder);
     ASSERT_TRUE (tasks.waitForAll (10000));
 
     EXPECT_EQ (first.getFileName(), "loop_Snare_3.wav");
@@ -61,9 +61,9 @@ TEST (SliceToPad, ASliceDroppedTwiceGivesTwoFilesAndLoadsThePad)
     EXPECT_EQ (labels.seen[1].second, "Snare 3");
 
     // Out-of-range indices do nothing.
-    EXPECT_EQ (renderSliceToPad (slicer, kit, 16, 2, {}, &tasks, folder), juce::File());
-    EXPECT_EQ (renderSliceToPad (slicer, kit, 0, 8, {}, &tasks, folder), juce::File());
-    EXPECT_EQ (renderSliceToPad (slicer, kit, -1, 0, {}, &tasks, folder), juce::File());
+    EXPECT_EQ (renderSliceToPad (slicer, kit, 16, 2, {}, tasks, folder), juce::File());
+    EXPECT_EQ (renderSliceToPad (slicer, kit, 0, 8, {}, tasks, folder), juce::File());
+    EXPECT_EQ (renderSliceToPad (slicer, kit, -1, 0, {}, tasks, folder), juce::File());
 }
 
 TEST (SliceToPad, AutoKitFillsPadsAndWritesTheirDefaults)
@@ -81,7 +81,7 @@ TEST (SliceToPad, AutoKitFillsPadsAndWritesTheirDefaults)
     Labels labels;
     const auto folder = temp.path().getChildFile ("slices");
 
-    const auto message = applyAutoKit (slicer, kit, [&] (int pad, juce::String l) { labels.add (pad, l); }, &tasks, folder);
+    const auto message = applyAutoKit (slicer, kit, [&] (int pad, juce::String l) { labels.add (pad, l); }, tasks, folder);
     EXPECT_EQ (message, "5 of 8 pads assigned.\nSlice more drum types to fill the rest.");
     ASSERT_TRUE (tasks.waitForAll (10000));
 
@@ -109,10 +109,10 @@ TEST (SliceToPad, AutoKitFillsPadsAndWritesTheirDefaults)
 
     for (int i = 0; i < 8; ++i)
         slicer.setSliceTag (i, i % 2 == 0 ? 9 : 10); // Melody and FX only
-    EXPECT_EQ (applyAutoKit (slicer, kit, {}, &tasks, folder), "No drum-typed slices detected. Slice a drum loop first.");
+    EXPECT_EQ (applyAutoKit (slicer, kit, {}, tasks, folder), "No drum-typed slices detected. Slice a drum loop first.");
 
     AudioSlicer empty;
-    EXPECT_EQ (applyAutoKit (empty, kit, {}, &tasks, folder), juce::String());
+    EXPECT_EQ (applyAutoKit (empty, kit, {}, tasks, folder), juce::String());
 }
 
 TEST (BackgroundTasks, WaitsForEveryLaunchedTask)
