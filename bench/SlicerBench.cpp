@@ -56,7 +56,7 @@ void BM_DetectOnsets_60sStereo44k (benchmark::State& state)
     size_t onsets = 0;
     for (auto _ : state)
     {
-        const auto result = qora::detectOnsets (loop, 44100.0, 1.0f, 80.0f);
+        const auto result = qora::detectOnsets (loop, 44100.0, 1.0f, qora::AudioSlicer::transientMinGapMs);
         onsets = result.size();
         benchmark::DoNotOptimize (result.data());
     }

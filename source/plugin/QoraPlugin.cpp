@@ -59,13 +59,7 @@ void QoraPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
     clock.setTimeSignature (projectInfo.numerator, projectInfo.denominator);
     midiEngine.prepare (sampleRate, maximumBlockSize, &clock);
     drumEngine.prepare (sampleRate, maximumBlockSize);
-    for (int i = 0; i < DrumEngine::numPads; ++i)
-    {
-        auto& pad = drumEngine.kit.getPad (i);
-        auto params = pad.getParams();
-        params.midiNote = 36 + i;
-        pad.setParams (params);
-    }
+    drumEngine.kit.assignDefaultNotes();
     slicePlayer.prepare (sampleRate, maximumBlockSize);
     projectInfo.sampleRate = (int) sampleRate;
     spdlog::info ("QoraPlugin::prepareToPlay {}Hz / {} samples", sampleRate, maximumBlockSize);

@@ -14,7 +14,7 @@ namespace
     using Safe = juce::Component::SafePointer<MainComponent>;
 }
 
-void MainComponent::connectDrumsPanel()
+void MainComponent::wireDrums()
 {
     auto& panel = mainArea.drumsPanel;
     auto& kit = processor.drumEngine.kit;
@@ -30,13 +30,8 @@ void MainComponent::connectDrumsPanel()
     panel.onSampleDropped = [this] (int pad, const juce::File& file) { loadSampleInBackground (pad, file); };
 
     panel.onSliceDropped = [this] (int pad, int slice) {
-        processor.renderSliceToPad (pad, slice, [safe = Safe (this), pad] (juce::String label) {
-            // Called on the loader thread: the label goes to the panel through the message thread.
-            juce::MessageManager::callAsync ([safe, pad, label] {
-                if (safe != nullptr)
-                    safe->mainArea.drumsPanel.setPadSampleName (pad, label);
-            });
-        });
+        // Called on the loader thread: the label goes to the panel through the message thread.
+        processor.renderSliceToPad (pad, slice, [safe = Safe (this), pad] (juce::String label) { postPadName (safe, pad, label); });
     };
 
     panel.onPadFxChanged = [editPad] (int pad, float drive, float a, float b) {
@@ -85,10 +80,7 @@ void MainComponent::connectDrumsPanel()
         if (pad < 0 || pad >= DrumKit::numPads)
             return;
         kit.getPad (pad).clearSamples();
-        juce::MessageManager::callAsync ([safe = Safe (this), pad] {
-            if (safe != nullptr)
-                safe->mainArea.drumsPanel.setPadSampleName (pad, {});
-        });
+        postPadName (Safe (this), pad, {});
     };
     panel.onClearAllSamples = [this] { confirmClearAllSamples(); };
     panel.onMuteChanged = [editPad] (int pad, bool m) { editPad (pad, [&] (PadParams& p) { p.muted = m; }); };
@@ -133,6 +125,14 @@ void MainComponent::startDrumsPanel()
     });
 }
 
+void MainComponent::postPadName (juce::Component::SafePointer<MainComponent> safe, int pad, juce::String name)
+{
+    juce::MessageManager::callAsync ([safe, pad, name] {
+        if (safe != nullptr)
+            safe->mainArea.drumsPanel.setPadSampleName (pad, name);
+    });
+}
+
 void MainComponent::loadSampleInBackground (int pad, const juce::File& file)
 {
     // Each loader runs one load and, when it worked, posts the pad's new name back (in the order
@@ -141,12 +141,7 @@ void MainComponent::loadSampleInBackground (int pad, const juce::File& file)
     // for them before the kit goes.
     auto& kit = processor.drumEngine.kit;
     processor.padLoads.launch ([&kit, pad, file, safe = Safe (this)] {
-        kit.loadSampleInOrder (pad, file, [&] {
-            juce::MessageManager::callAsync ([safe, pad, name = file.getFileNameWithoutExtension()] {
-                if (safe != nullptr)
-                    safe->mainArea.drumsPanel.setPadSampleName (pad, name);
-            });
-        });
+        kit.loadSampleInOrder (pad, file, [&] { postPadName (safe, pad, file.getFileNameWithoutExtension()); });
     });
 }
 
@@ -191,13 +186,9 @@ void MainComponent::createNewKit()
 {
     auto& kit = processor.drumEngine.kit;
     kit.newKit();
+    kit.assignDefaultNotes();
     for (int pad = 0; pad < DrumKit::numPads; ++pad)
-    {
-        auto params = kit.getPad (pad).getParams();
-        params.midiNote = 36 + pad;
-        kit.getPad (pad).setParams (params);
         mainArea.drumsPanel.setPadSampleName (pad, {});
-    }
 }
 
 void MainComponent::confirmClearAllSamples()
@@ -246,8 +237,7 @@ void MainComponent::openPanelKitLoadChooser()
                                   const auto file = chooser.getResult();
                                   if (safe == nullptr || ! file.existsAsFile())
                                       return;
-                                  safe->processor.drumEngine.kit.load (file);
-                                  safe->refreshDrumSampleNames();
+                                  safe->loadKitInBackground (file); // decoding never blocks the editor
                               });
 }
 

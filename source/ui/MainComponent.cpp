@@ -29,8 +29,7 @@ MainComponent::MainComponent (QoraPlugin& p)
     tourOverlay.setBounds (getLocalBounds());
 
     header.onRouteChanged = [this] (int route) {
-        mainArea.keyboardRoute = route != 0 ? 1 : 0;
-        processor.slicerOwnsKeyboard.store (mainArea.keyboardRoute, std::memory_order_relaxed);
+        setRoute (route != 0 ? 1 : 0);
         // Give the editor the keyboard back after a click on a header button.
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)] {
             if (safe != nullptr)
@@ -42,9 +41,7 @@ MainComponent::MainComponent (QoraPlugin& p)
 
     // A new editor shows the route the processor is actually using, so that the header never
     // says DRUMS while notes still go to the slicer.
-    const int route = processor.slicerOwnsKeyboard.load (std::memory_order_relaxed) != 0 ? 1 : 0;
-    mainArea.keyboardRoute = route;
-    header.setRoute (route);
+    setRoute (processor.slicerOwnsKeyboard.load (std::memory_order_relaxed) != 0 ? 1 : 0);
 
     wireSlicer();
     wireDrums();
@@ -139,9 +136,12 @@ void MainComponent::timerCallback()
         mainArea.slicerPanel.setGrooveShown (processor.slicePlayer.sequencer.grooveOn.load());
     }
 
-    // 3. The host sample rate on the about page.
-    infoOverlay.sampleRate = processor.getSampleRate();
-    infoOverlay.repaint();
+    // 3. The host sample rate on the about page (repainted only when it changed).
+    if (const double rate = processor.getSampleRate(); rate != infoOverlay.sampleRate)
+    {
+        infoOverlay.sampleRate = rate;
+        infoOverlay.repaint();
+    }
 
     // 4. Pad hits from the audio thread, each taken once.
     for (int pad = 0; pad < DrumEngine::numPads; ++pad)
@@ -190,19 +190,9 @@ void MainComponent::openKitSaveChooser()
             return;
         const auto folder = chooser.getResult();
         if (folder != juce::File())
-            safe->saveKitToFolder (folder);
+            safe->saveKitFromHeader (folder);
     });
 }
 
-void MainComponent::saveKitToFolder (const juce::File& folder)
-{
-    saveKitFromHeader (folder);
-}
-
-void MainComponent::wireDrums()
-{
-    connectDrumsPanel();
-}
-
-// wireSlicer lives in SlicerWiring.cpp.
+// wireDrums lives in DrumsWiring.cpp, wireSlicer lives in SlicerWiring.cpp.
 } // namespace qora

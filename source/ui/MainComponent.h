@@ -75,8 +75,10 @@ private:
     void markTourSeen();
     void wireDrums();
     void startDrumsPanel();
-    void connectDrumsPanel();
     void saveKitFromHeader (const juce::File& folder);
+    /** Shows `name` on drum pad `pad` from any thread, through the message thread (nothing
+        happens when the editor has gone meanwhile). */
+    static void postPadName (juce::Component::SafePointer<MainComponent> safe, int pad, juce::String name);
     void loadSampleInBackground (int pad, const juce::File& file);
     void loadKitInBackground (const juce::File& kitFile);
     void openPanelKitSaveChooser();
@@ -87,7 +89,6 @@ private:
     void setRoute (int route);
     void requestStretch (double bpm);
     void openKitSaveChooser();
-    void saveKitToFolder (const juce::File& folder);
 
     QoraPlugin& processor;
     QoraLookAndFeel lookAndFeel;

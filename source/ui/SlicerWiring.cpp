@@ -9,7 +9,6 @@ namespace qora
 void MainComponent::wireSlicer()
 {
     auto& panel = mainArea.slicerPanel;
-    auto& slicer = processor.slicer;
     auto& player = processor.slicePlayer;
     panel.setPlayer (&player);
 
@@ -19,8 +18,11 @@ void MainComponent::wireSlicer()
             mainArea.slicerPanel.setFileName (file);
         return loaded;
     };
+    // Every edit publishes the new slice table to the player itself, once (a publish stops the
+    // slices sounding from the old table); import and state restore publish on their own.
     panel.onClear = [this] {
         processor.slicer.clearSample();
+        processor.slicer.publishToEngine (processor.slicePlayer);
         juce::Component::SafePointer<MainComponent> safe (this);
         juce::MessageManager::callAsync ([safe] {
             if (safe == nullptr)
@@ -31,7 +33,7 @@ void MainComponent::wireSlicer()
     };
     const auto republish = [this] { processor.slicer.publishToEngine (processor.slicePlayer); };
     panel.onAutoSlice = [this, republish] (int n) { processor.slicer.autoSlice (n); republish(); };
-    panel.onTransient = [this, republish] (float s) { processor.slicer.detectTransients (s, 80.0f); republish(); };
+    panel.onTransient = [this, republish] (float s) { processor.slicer.detectTransients (s, AudioSlicer::transientMinGapMs); republish(); };
     panel.onAddMarker = [this, republish] (int32_t frame) { processor.slicer.addMarker (frame); republish(); };
     panel.onMoveMarker = [this, republish] (int i, int32_t frame) { processor.slicer.moveMarker (i, frame); republish(); };
     panel.onRemoveMarker = [this, republish] (int i) { processor.slicer.removeMarker (i); republish(); };
@@ -66,10 +68,7 @@ void MainComponent::wireSlicer()
         // Each filled pad shows its slice's label ("Snare 3") once its loader has finished, as a
         // single slice dropped on a pad does. The callback runs on the loader thread.
         const auto text = processor.applyAutoKit ([safe = juce::Component::SafePointer<MainComponent> (this)] (int pad, juce::String label) {
-            juce::MessageManager::callAsync ([safe, pad, label] {
-                if (safe != nullptr)
-                    safe->mainArea.drumsPanel.setPadSampleName (pad, label);
-            });
+            postPadName (safe, pad, label);
         });
         if (text.isNotEmpty())
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "AUTOKIT", text, "OK");
@@ -95,12 +94,5 @@ void MainComponent::wireSlicer()
         return writePatternMidiFile (processor.slicePlayer.sequencer, mainArea.slicerPanel.getFileLabelText());
     };
 
-    juce::Component::SafePointer<MainComponent> safe (this);
-    slicer.onSlicesChanged = [safe] {
-        juce::MessageManager::callAsync ([safe] {
-            if (safe != nullptr)
-                safe->processor.slicer.publishToEngine (safe->processor.slicePlayer);
-        });
-    };
 }
 } // namespace qora

@@ -75,7 +75,7 @@ int analyze (const std::vector<std::string>& args)
 
     const auto tempo = estimateTempo (buffer, rate, 60.0, 200.0);
     const auto key = slicer.getKey();
-    const auto onsets = detectOnsets (buffer, rate, 1.0f, 80.0f);
+    const auto onsets = detectOnsets (buffer, rate, 1.0f, AudioSlicer::transientMinGapMs);
     const double grooveBpm = gridBpm ? *gridBpm : (tempo.reliable ? tempo.bpm : 120.0);
     const auto groove = extractGroove (buffer, rate, grooveBpm);
 

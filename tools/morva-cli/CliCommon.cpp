@@ -149,7 +149,7 @@ void applySliceMode (AudioSlicer& slicer, const SliceMode& mode)
             slicer.autoSlice (mode.count);
             break;
         case SliceMode::Kind::transient:
-            slicer.detectTransients (mode.sensitivity, 80.0f);
+            slicer.detectTransients (mode.sensitivity, AudioSlicer::transientMinGapMs);
             break;
         case SliceMode::Kind::markers:
             slicer.clearSlices();

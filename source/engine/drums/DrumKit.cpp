@@ -68,6 +68,16 @@ bool DrumKit::loadSample (int padIndex, const juce::File& file)
     return pads[(size_t) padIndex].loadSample (file, formats);
 }
 
+void DrumKit::assignDefaultNotes()
+{
+    for (int i = 0; i < numPads; ++i)
+    {
+        auto params = pads[(size_t) i].getParams();
+        params.midiNote = 36 + i;
+        pads[(size_t) i].setParams (params);
+    }
+}
+
 bool DrumKit::loadSampleInOrder (int padIndex, const juce::File& file, const std::function<void()>& announce)
 {
     if (padIndex < 0 || padIndex >= numPads)

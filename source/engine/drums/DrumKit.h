@@ -57,6 +57,8 @@ public:
     bool loadSampleInOrder (int padIndex, const juce::File& file, const std::function<void()>& announce);
     bool addVariation (int padIndex, const juce::File& file);
 
+    /** Pad i answers MIDI note 36 + i (the rest of each record stays). */
+    void assignDefaultNotes();
     /** Every pad gets its default record; samples stay loaded. */
     void resetToDefaults();
     /** Clears every pad's samples, then the default records. */

@@ -47,6 +47,8 @@ public:
 
     /** Equal division into n parts (clamped to 1..64), trimming leading silence off the first. */
     void autoSlice (int n);
+    /** The minimum gap between slices that TRANSIENT slicing uses. */
+    static constexpr float transientMinGapMs = 80.0f;
     /** Slices at the detected onsets (TRANSIENT: sensitivity 1.0, minimum gap 80 ms). */
     void detectTransients (float sensitivity, float minGapMs);
     /**

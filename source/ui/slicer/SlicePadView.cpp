@@ -1,5 +1,7 @@
 #include "SlicePadView.h"
 
+#include "TagChip.h"
+
 #include "engine/slicer/SliceTags.h"
 #include "ui/QoraFonts.h"
 
@@ -148,11 +150,7 @@ void SlicePadView::paint (juce::Graphics& g)
         {
             const float cw = juce::jmin (b.getWidth() - 2.0f, 28.0f), ch = juce::jmin (0.18f * b.getHeight(), 11.0f);
             const juce::Rectangle<float> chip (b.getCentreX() - cw / 2.0f, b.getY() + 2.0f, cw, ch);
-            g.setColour (juce::Colour (tagColour (tag)).withAlpha (0.92f));
-            g.fillRoundedRectangle (chip, 2.0f);
-            g.setFont (uiFont (7.0f));
-            g.setColour (juce::Colour (0xff0a0710));
-            g.drawText (tagChip (tag), chip, juce::Justification::centred);
+            drawTagChip (g, chip, tag);
         }
     }
 }

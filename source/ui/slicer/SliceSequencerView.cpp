@@ -1,5 +1,7 @@
 #include "SliceSequencerView.h"
 
+#include "TagChip.h"
+
 #include "engine/slicer/SlicePlayer.h"
 #include "engine/slicer/SliceTags.h"
 #include "ui/QoraFonts.h"
@@ -314,11 +316,7 @@ void SliceSequencerView::paint (juce::Graphics& g)
         {
             const float m = juce::jmin ((float) rh * 0.65f, 11.0f);
             const juce::Rectangle<float> chip (20.0f, (float) rb.getY() + ((float) rh - m) * 0.5f, 32.0f, m);
-            g.setColour (juce::Colour (tagColour (tag)).withAlpha (0.92f));
-            g.fillRoundedRectangle (chip, 2.0f);
-            g.setFont (uiFont (7.0f));
-            g.setColour (juce::Colour (0xff0a0710));
-            g.drawText (tagChip (tag), chip, juce::Justification::centred);
+            drawTagChip (g, chip, tag);
         }
 
         const int cw = (int) ((double) (w - 58) * 0.0625 - 2.0);

@@ -184,10 +184,7 @@ void SlicerPanel::playClicked()
     playButton.setButtonText (on ? "STOP" : "PLAY");
     if (player == nullptr)
         return;
-    auto& seq = player->sequencer;
-    if (on && ! seq.isPlaying())
-        seq.currentStep.store (0);
-    seq.setPlaying (on); // flags the restart from the first step when it starts
+    player->sequencer.setPlaying (on); // a start restarts from the first step
 }
 
 void SlicerPanel::openImportDialog()

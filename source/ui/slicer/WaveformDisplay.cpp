@@ -287,7 +287,8 @@ void WaveformDisplay::timerCallback()
         sweep = 1.0f, sweepDir = -1.0f;
     else if (sweep <= 0.0f)
         sweep = 0.0f, sweepDir = 1.0f;
-    repaint();
+    if (buffer != nullptr) // the empty display draws no sweep
+        repaint();
 }
 
 void WaveformDisplay::paint (juce::Graphics& g)
