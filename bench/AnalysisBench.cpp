@@ -2,6 +2,7 @@
 // of loop audio analysed per CPU second; the load benchmark reports milliseconds per load.
 
 #include "BenchSupport.h"
+#include "engine/slicer/SliceRenderer.h"
 #include "engine/slicer/AudioSlicer.h"
 #include "engine/slicer/GrooveExtractor.h"
 #include "engine/slicer/KeyDetector.h"
@@ -89,15 +90,10 @@ void BM_LoadLoopWithKey (benchmark::State& state)
 {
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("morva-bench-loop", ".wav", false);
+    if (! qora::writeWav (file, loop(), rate, 16, 0, loopFrames))
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (file.createOutputStream().release(), rate, 2, 16, {}, 0));
-        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (loop(), 0, loopFrames))
-        {
-            state.SkipWithError ("cannot write the loop");
-            return;
-        }
+        state.SkipWithError ("cannot write the loop");
+        return;
     }
     qora::AudioSlicer slicer;
     for (auto _ : state)

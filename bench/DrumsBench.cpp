@@ -3,6 +3,7 @@
 // running. Counter "rtf" = seconds of audio rendered per second of CPU.
 
 #include "BenchSupport.h"
+#include "engine/slicer/SliceRenderer.h"
 #include "plugin/QoraPlugin.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -28,12 +29,7 @@ juce::File benchSample()
             b.setSample (0, i, 0.4f * std::sin (2.0f * juce::MathConstants<float>::pi * 110.0f * t));
             b.setSample (1, i, 0.4f * std::sin (2.0f * juce::MathConstants<float>::pi * 165.0f * t));
         }
-        f.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::OutputStream> stream (f.createOutputStream().release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), benchRate, 2, 24, {}, 0));
-        stream.release();
-        writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        qora::writeWav (f, b, benchRate, 24);
         return f;
     }();
     return file;

@@ -3,6 +3,7 @@
 // seconds of audio rendered per second of CPU).
 
 #include "BenchSupport.h"
+#include "engine/slicer/SliceRenderer.h"
 #include "engine/slicer/AudioSlicer.h"
 #include "engine/slicer/OnsetDetector.h"
 #include "plugin/QoraPlugin.h"
@@ -40,12 +41,7 @@ juce::File loopFile (double rate)
     if (! f.existsAsFile())
     {
         const auto loop = makeLoop (rate, 60);
-        f.deleteFile();
-        std::unique_ptr<juce::OutputStream> stream (f.createOutputStream());
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-        stream.release();
-        writer->writeFromAudioSampleBuffer (loop, 0, loop.getNumSamples());
+        qora::writeWav (f, loop, rate, 32);
     }
     return f;
 }

@@ -1,5 +1,6 @@
 // The slicer panel's 30 Hz refresh with a 60 s stereo loop cut into 64 slices: the peaks and
 // pad levels are cached, so a tick that changes nothing must stay far below its 33 ms budget.
+#include "engine/slicer/SliceRenderer.h"
 #include "engine/slicer/AudioSlicer.h"
 #include "ui/slicer/SlicerPanel.h"
 
@@ -23,11 +24,7 @@ juce::File writeMinuteLoop()
         buffer.setSample (0, i, v);
         buffer.setSample (1, i, -v);
     }
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
-    if (writer != nullptr)
-        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    qora::writeWav (file, buffer, rate, 16, 0, frames);
     return file;
 }
 

@@ -1,21 +1,16 @@
 #include "plugin/QoraPlugin.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <thread>
 
 using qora::QoraPlugin;
 
 namespace
 {
-bool waitFor (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 2000 && ! condition(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    return condition();
-}
+bool waitFor (const std::function<bool()>& condition) { return qora::test::waitFor (condition, 10000); }
 } // namespace
 
 TEST (StretchWiring, TheProcessorsWorkerStretchesOnRequest)

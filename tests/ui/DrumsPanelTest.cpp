@@ -26,14 +26,7 @@ struct DrumsPanelTest : ::testing::Test
         pumpMessages();
     }
 
-    juce::MouseEvent click (juce::Component& target, bool right)
-    {
-        const auto mods = right ? juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)
-                                : juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-        const juce::Point<float> pos (10.0f, 10.0f);
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &target, &target, juce::Time::getCurrentTime(), pos, juce::Time::getCurrentTime(), 1, false);
-    }
+    juce::MouseEvent click (juce::Component& target, bool right) { return mouseEventAt (target, { 10.0f, 10.0f }, right); }
 
     static std::vector<std::pair<int, juce::String>> menuItems (const juce::PopupMenu& menu)
     {

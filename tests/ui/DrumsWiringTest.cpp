@@ -148,10 +148,7 @@ TEST_F (DrumsWiringTest, ClearAllSamplesClearsEveryPadAndItsName)
 
 TEST_F (DrumsWiringTest, InspectorEditsReachThePadRecordAndTheBus)
 {
-    panel().getPad (6).mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f },
-                                                    juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 1.0f, 0.0f,
-                                                    0.0f, 0.0f, 0.0f, &panel().getPad (6), &panel().getPad (6),
-                                                    juce::Time::getCurrentTime(), { 5.0f, 5.0f }, juce::Time::getCurrentTime(), 1, false));
+    panel().getPad (6).mouseDown (mouseEventAt (panel().getPad (6), { 5.0f, 5.0f }, true));
     juce::PopupMenu::dismissAllActiveMenus();
     ASSERT_EQ (panel().getSelectedPad(), 6);
     // A pad without forced decay keeps none when VOL moves.
@@ -205,10 +202,7 @@ TEST_F (DrumsWiringTest, LeftClickPlaysThePadThroughTheEngineRightClickDoesNot)
 
     const auto press = [&] (int pad, bool right) {
         auto& w = panel().getPad (pad);
-        const auto mods = juce::ModifierKeys (right ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier);
-        w.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, mods, 1.0f, 0.0f, 0.0f,
-                                       0.0f, 0.0f, &w, &w, juce::Time::getCurrentTime(), { 5.0f, 5.0f },
-                                       juce::Time::getCurrentTime(), 1, false));
+        w.mouseDown (mouseEventAt (w, { 5.0f, 5.0f }, right));
         juce::PopupMenu::dismissAllActiveMenus();
     };
     press (1, false);

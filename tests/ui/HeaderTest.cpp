@@ -24,13 +24,7 @@ struct HeaderTest : ::testing::Test
     }
     void TearDown() override { header.setLookAndFeel (nullptr); }
 
-    juce::MouseEvent pressAt (juce::Point<float> p)
-    {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const auto now = juce::Time::getCurrentTime();
-        return { source, p, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &header, &header, now, p, now, 1, false };
-    }
+    juce::MouseEvent pressAt (juce::Point<float> p) { return mouseEventAt (header, p); }
 
     QoraLookAndFeel lnf;
     Header header;

@@ -20,10 +20,8 @@ TEST (MainComponentStress, OpenAndClose50TimesWhileAudioRuns)
     qora::test::TempFolder folder;
     const auto wav = folder.file ("hit.wav");
     ASSERT_TRUE (qora::test::writeWav (wav, qora::test::makeSine (1, 2400, 48000.0, 180.0, 0.5f, 0.02), 48000.0));
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     for (int pad = 0; pad < 16; pad += 3)
-        ASSERT_TRUE (processor.drumEngine.kit.getPad (pad).loadSample (wav, formats));
+        ASSERT_TRUE (processor.drumEngine.kit.loadSample (pad, wav));
     processor.prepareToPlay (48000.0, 256);
 
     std::atomic<bool> running { true };

@@ -147,10 +147,8 @@ void loadPads (QoraPlugin& processor, const qora::test::TempFolder& folder, std:
 {
     const auto wav = folder.file ("hit.wav");
     ASSERT_TRUE (qora::test::writeWav (wav, qora::test::makeSine (1, 4800, 48000.0, 200.0, 0.5f, 0.05), 48000.0));
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     for (int pad : pads)
-        ASSERT_TRUE (processor.drumEngine.kit.getPad (pad).loadSample (wav, formats));
+        ASSERT_TRUE (processor.drumEngine.kit.loadSample (pad, wav));
     processor.prepareToPlay (48000.0, 256);
 }
 

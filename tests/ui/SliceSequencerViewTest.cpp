@@ -15,9 +15,7 @@ namespace
 {
 juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods, juce::Point<float> down)
 {
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    return { source, p, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, down, now, 1, false };
+    return mouseEventAt (c, p, mods, down);
 }
 
 juce::MouseEvent leftAt (juce::Component& c, int x, int y)

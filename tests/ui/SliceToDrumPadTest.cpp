@@ -82,10 +82,7 @@ struct SliceToDrumPadTest : ::testing::Test
 
         const auto down = pads.padBounds (slice).getCentre();
         const auto event = [&pads, down] (juce::Point<float> at) {
-            const auto now = juce::Time::getCurrentTime();
-            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
-                                     juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                     &pads, &pads, now, down, now, 1, false);
+            return mouseEventAt (pads, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), down);
         };
         pads.mouseDown (event (down));
         pads.mouseDrag (event (down + juce::Point<float> (3.0f, 12.0f)));
@@ -203,9 +200,7 @@ TEST_F (SliceToDrumPadTest, SlicePadDroppedOnDrumPadFiveRendersLoadsLabelsAndPla
     const auto other = folder.file ("other.wav");
     ASSERT_TRUE (test::writeWav (other, test::makeSine (1, 3000, loopRate, 900.0, 0.5f, 0.01), loopRate));
     ASSERT_TRUE (kit().loadSample (pad, other));
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    ASSERT_TRUE (kit().getPad (pad).addVariation (other, formats));
+    ASSERT_TRUE (kit().addVariation (pad, other));
     ASSERT_NO_FATAL_FAILURE (importLoop());
     renderUntilSilent();
     EXPECT_GT (playPadNote (pad), 0.0f); // the old sound plays before the drop

@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include "support/Waiting.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
@@ -64,15 +66,7 @@ void pumpMessages (int rounds)
 
 bool waitUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        pumpMessages (1);
-        juce::Thread::sleep (5);
-    }
-    return true;
+    return test::waitFor (done, timeoutMs, [] { pumpMessages (1); });
 }
 
 juce::Image snapshot (juce::Component& c)
@@ -111,12 +105,18 @@ int channelDistance (juce::Colour a, juce::Colour b)
                        std::abs ((int) a.getBlue() - (int) b.getBlue()));
 }
 
-juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, bool rightButton)
+juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods,
+                               std::optional<juce::Point<float>> downPosition)
 {
-    const auto mods = juce::ModifierKeys (rightButton ? juce::ModifierKeys::rightButtonModifier
-                                                      : juce::ModifierKeys::leftButtonModifier);
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods, 1.0f, 0.0f, 0.0f, 0.0f,
-                             0.0f, &target, &target, now, position, now, 1, false);
+                             0.0f, &target, &target, now, downPosition.value_or (position), now, 1, false);
+}
+
+juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, bool rightButton)
+{
+    return mouseEventAt (target, position,
+                         juce::ModifierKeys (rightButton ? juce::ModifierKeys::rightButtonModifier
+                                                         : juce::ModifierKeys::leftButtonModifier));
 }
 } // namespace qora::uitest

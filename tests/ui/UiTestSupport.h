@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace qora::uitest
 {
@@ -37,6 +38,10 @@ juce::Image render (int width, int height, juce::Colour background, int ox, int 
 /** The largest difference of one channel (A, R, G or B) between two colours. */
 int channelDistance (juce::Colour a, juce::Colour b);
 
+/** A mouse event at `position` in `target`'s coordinates with the given buttons; the press
+    happened at `downPosition` (at `position` when absent), as in a drag. */
+juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods,
+                               std::optional<juce::Point<float>> downPosition = {});
 /** A left-button (or right-button) mouse event at `position` in `target`'s coordinates. */
 juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, bool rightButton = false);
 } // namespace qora::uitest

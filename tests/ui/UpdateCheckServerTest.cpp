@@ -246,7 +246,6 @@ TEST_F (UpdateCheckServerTest, TheMessageThreadNeverWaitsAndTwoClicksGiveTwoChec
     EXPECT_EQ (lookAndFeel.boxes[0].title, "Up to date");
     EXPECT_EQ (lookAndFeel.boxes[1].title, "Up to date");
     EXPECT_EQ (server.requests(), 2);
-    for (int i = 0; i < 200 && UpdateCheck::checksRunning() > 0; ++i)
-        juce::Thread::sleep (10);
+    waitUntil ([] { return UpdateCheck::checksRunning() == 0; }, 2000);
     EXPECT_EQ (UpdateCheck::checksRunning(), 0);
 }

@@ -11,12 +11,7 @@ namespace
 {
 juce::MouseEvent mouseAt (juce::Component& c, float x, float y, juce::ModifierKeys mods, juce::Point<float> down = { -1, -1 })
 {
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    const juce::Point<float> p (x, y);
-    if (down.x < 0)
-        down = p;
-    return { source, p, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, down, now, 1, false };
+    return mouseEventAt (c, { x, y }, mods, down.x < 0 ? std::nullopt : std::optional<juce::Point<float>> (down));
 }
 
 const juce::ModifierKeys leftButton (juce::ModifierKeys::leftButtonModifier);

@@ -2,6 +2,7 @@
 #include "engine/slicer/SlicePlayer.h"
 #include "engine/slicer/StretchThread.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,7 @@ std::vector<juce::File> writeLoops (const test::TempFolder& folder)
     return files;
 }
 
-bool waitFor (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 6000 && ! condition(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    return condition();
-}
+bool waitFor (const std::function<bool()>& condition) { return qora::test::waitFor (condition, 30000); }
 } // namespace
 
 TEST (StretchStress, TempoRequestsWhileSlicingAndPlayingWithBpmSync)

@@ -1,6 +1,7 @@
 #include "engine/slicer/SlicePlayer.h"
 #include "engine/slicer/StretchThread.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +39,7 @@ SliceTable tableOf (BufferPtr source, int length, int slots = 16)
     return t;
 }
 
-bool waitFor (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 2000 && ! condition(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    return condition();
-}
+bool waitFor (const std::function<bool()>& condition) { return qora::test::waitFor (condition, 10000); }
 } // namespace
 
 TEST (StretchThread, FactorFollowsTheTempiWithExactCopiesInsideTheBypass)
