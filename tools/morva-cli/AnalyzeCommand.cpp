@@ -1,6 +1,7 @@
 // morva-cli analyze: everything the slicer learns about a file, as one JSON object.
 
 #include "CliCommon.h"
+#include "LoadedLoop.h"
 
 #include "engine/slicer/AudioSlicer.h"
 #include "engine/slicer/GrooveExtractor.h"
@@ -40,13 +41,6 @@ int analyze (const std::vector<std::string>& args)
         return exitUsage;
     }
 
-    SliceMode mode;
-    if (parsed.options.count ("--slice") > 0 && ! parseSliceMode (parsed.options["--slice"], mode, error))
-    {
-        std::cerr << "morva-cli analyze: " << error << "\n";
-        return exitUsage;
-    }
-
     std::optional<double> gridBpm;
     if (parsed.options.count ("--bpm") > 0)
     {
@@ -58,20 +52,12 @@ int analyze (const std::vector<std::string>& args)
         }
     }
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (parsed.positional[0].c_str()));
     AudioSlicer slicer;
-    if (! slicer.loadFile (file))
-        return exitFailed; // the slicer has logged why
-
+    if (const int rc = loadLoop ("analyze", parsed.positional[0], parsed, true, slicer); rc != exitOk)
+        return rc;
+    const auto file = slicer.getFile();
     const auto& buffer = slicer.getSampleBuffer();
     const double rate = slicer.getSampleRate();
-    if (buffer.getNumSamples() == 0)
-    {
-        std::cerr << "morva-cli analyze: '" << file.getFileName() << "' holds no audio\n";
-        return exitFailed;
-    }
-
-    applySliceMode (slicer, mode);
 
     const auto tempo = estimateTempo (buffer, rate, 60.0, 200.0);
     const auto key = slicer.getKey();
