@@ -65,19 +65,16 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS="$UI_UBSAN" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS="$UI_UBSAN" \
     run_ctest "$ASAN_UI" -L '^ui$' -R "MidiDragChip|UpdateCheckServer"
 
-echo "=== ThreadSanitizer: stress tests"
-TSAN="$MORVA_ROOT/build/tsan"
+echo "=== ThreadSanitizer: engine stress tests, and the editor tests with background threads (pad loaders, slices rendered to pads, the update check, editor closed while they run)"
+# One TSan tree with the full JUCE serves both, so JUCE is compiled once under TSan.
+TSAN="$MORVA_ROOT/build/tsan-ui"
 morva_configure "$TSAN" -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=thread \
-    -DMORVA_TESTS_ENGINE_ONLY=ON -DMORVA_BUILD_TOOLS=OFF -DMORVA_BUILD_BENCH=OFF -DMORVA_BUILD_PLUGIN=OFF
-cmake --build "$TSAN" -j "$JOBS"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest "$TSAN" -R "Stress|ReadersNeverSeeAMixedSnapshot"
-
-echo "=== ThreadSanitizer: editor tests with background threads (pad loaders, slices rendered to pads, the update check, editor closed while they run)"
-TSAN_UI="$MORVA_ROOT/build/tsan-ui"
-morva_configure "$TSAN_UI" -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=thread \
     -DMORVA_BUILD_TOOLS=OFF -DMORVA_BUILD_BENCH=OFF -DMORVA_BUILD_PLUGIN=OFF
-cmake --build "$TSAN_UI" -j "$JOBS" --target morva_tests_ui
+cmake --build "$TSAN" -j "$JOBS" --target morva_tests_engine_shared morva_tests_engine_timing \
+    morva_tests_engine_drums morva_tests_engine_slicer morva_tests_ui
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    run_ctest "$TSAN_UI" -L '^ui$' -R "EditorClosedWhileLoaders|FileDroppedOnPad|SliceToDrumPad|BpmSync|UpdateCheckServer|Stress"
+    run_ctest "$TSAN" -L '^engine/' -R "Stress|ReadersNeverSeeAMixedSnapshot"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    run_ctest "$TSAN" -L '^ui$' -R "EditorClosedWhileLoaders|FileDroppedOnPad|SliceToDrumPad|BpmSync|UpdateCheckServer|Stress"
 
 echo "All MORVA tests passed."
