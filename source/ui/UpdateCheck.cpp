@@ -194,40 +194,22 @@ namespace UpdateCheck
 
     UpdateMessage describe (const UpdateAnswer& answer)
     {
-        UpdateMessage m;
+        using Icon = juce::MessageBoxIconType;
         switch (answer.kind)
         {
             case UpdateAnswer::Kind::unreachable:
-                m.icon = juce::MessageBoxIconType::WarningIcon;
-                m.title = "Update check";
-                m.message = "Kan de update-server niet bereiken.\nControleer je internetverbinding en probeer opnieuw.";
-                m.buttons.add ("OK");
-                break;
+                return { Icon::WarningIcon, "Update check",
+                         "Kan de update-server niet bereiken.\nControleer je internetverbinding en probeer opnieuw.", { "OK" } };
             case UpdateAnswer::Kind::unusable:
-                m.icon = juce::MessageBoxIconType::WarningIcon;
-                m.title = "Update check";
-                m.message = "De update-server gaf geen bruikbaar antwoord.";
-                m.buttons.add ("OK");
-                break;
+                return { Icon::WarningIcon, "Update check", "De update-server gaf geen bruikbaar antwoord.", { "OK" } };
             case UpdateAnswer::Kind::answered:
-                m.icon = juce::MessageBoxIconType::InfoIcon;
-                if (answer.comparison > 0)
-                {
-                    m.title = "Nieuwe versie beschikbaar";
-                    m.message = "Huidig: " + currentVersion() + "\nNieuw:  " + answer.latest
-                                + "\n\nWil je de installer nu downloaden?";
-                    m.buttons.add ("Download");
-                    m.buttons.add ("Later");
-                }
-                else
-                {
-                    m.title = "Up to date";
-                    m.message = "MORVA " + currentVersion() + " is de nieuwste versie.";
-                    m.buttons.add ("OK");
-                }
                 break;
         }
-        return m;
+        if (answer.comparison > 0)
+            return { Icon::InfoIcon, "Nieuwe versie beschikbaar",
+                     "Huidig: " + currentVersion() + "\nNieuw:  " + answer.latest + "\n\nWil je de installer nu downloaden?",
+                     { "Download", "Later" } };
+        return { Icon::InfoIcon, "Up to date", "MORVA " + currentVersion() + " is de nieuwste versie.", { "OK" } };
     }
 
     void present (const UpdateAnswer& answer)

@@ -1,7 +1,6 @@
 #include "SlicePadView.h"
 
 #include "TagChip.h"
-
 #include "engine/slicer/SliceTags.h"
 #include "ui/QoraFonts.h"
 

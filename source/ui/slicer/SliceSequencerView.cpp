@@ -1,7 +1,6 @@
 #include "SliceSequencerView.h"
 
 #include "TagChip.h"
-
 #include "engine/slicer/SlicePlayer.h"
 #include "engine/slicer/SliceTags.h"
 #include "ui/QoraFonts.h"
