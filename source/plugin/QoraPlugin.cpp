@@ -76,9 +76,8 @@ void QoraPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     clock.updateFromHost (getPlayHead());
     clock.advance (n);
 
-    // The sequencer sees the clock's tempo and its position at the end of this block.
-    const auto position = clock.getPosition();
-    slicePlayer.setHostTransport (clock.getBpm(), position.ppqPosition, position.playing);
+    // The sequencer works on the host time this block covers, from its first sample.
+    slicePlayer.setHostSpan (clock.getBlockSpan());
 
     MidiEventBlock block; // on the stack: 256 × 16 bytes, no heap
     block.fill (midi, n, clock.getSamplePosition());
@@ -96,20 +95,28 @@ void QoraPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     slicePlayer.render (buffer, n);
 
-    // Never hand the host garbage: a non-finite sample silences the block and resets the voices.
-    float probe = 0.0f; // stays 0 unless some sample is NaN or infinite
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        const float* data = buffer.getReadPointer (ch);
-        for (int i = 0; i < n; ++i)
-            probe += data[i] * 0.0f;
-    }
-    if (probe != 0.0f || std::isnan (probe))
+    if (! outputIsSane (buffer, n))
     {
         buffer.clear (0, n);
         drumEngine.resetAfterFault();
         slicePlayer.stopAllVoices(); // the fault may have come from a slice voice just as well
     }
+}
+
+bool QoraPlugin::outputIsSane (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    // Never hand the host garbage: a non-finite sample, or one beyond the ceiling (which no sound
+    // of ours reaches unless a value has gone wild), silences the block and resets the voices.
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const float* data = buffer.getReadPointer (ch);
+        bool sane = true;
+        for (int i = 0; i < n; ++i)
+            sane = sane & (std::abs (data[i]) <= outputCeiling); // false for NaN as well
+        if (! sane)
+            return false;
+    }
+    return true;
 }
 
 void QoraPlugin::routeNotesToSlicer (const juce::MidiBuffer& midi) noexcept
@@ -132,10 +139,11 @@ void QoraPlugin::routeNotesToSlicer (const juce::MidiBuffer& midi) noexcept
         if (slice < 0)
             continue;
         const int velocity = data[2];
+        const int offset = juce::jmax (0, metadata.samplePosition);
         if (kind == 0x90 && velocity > 0)
-            slicePlayer.noteOn (slice, (float) velocity * velocityScale);
+            slicePlayer.noteOnAt (slice, (float) velocity * velocityScale, offset);
         else
-            slicePlayer.noteOff (slice);
+            slicePlayer.noteOffAt (slice, offset);
     }
 }
 

@@ -97,8 +97,20 @@ public:
     std::atomic<bool> tourSeen { false };
 
 private:
-    /** Audio thread: notes 36..51 and 60..75 of any channel start and stop slices 0..15. */
+    /**
+        Audio thread: notes 36..51 and 60..75 of any channel start and stop slices 0..15, each at
+        its own sample offset in the block.
+    */
     void routeNotesToSlicer (const juce::MidiBuffer& midi) noexcept;
+
+    /**
+        +60 dBFS: output beyond it is treated as a fault, like a non-finite sample. Sixteen
+        looping pads at full level with both sends already reach about +27 dBFS, and every voice
+        at its loudest setting stays well below this, so only a value gone wild gets here.
+    */
+    static constexpr float outputCeiling = 1000.0f;
+    /** Audio thread: every sample of the block is finite and within the ceiling. */
+    static bool outputIsSane (const juce::AudioBuffer<float>& buffer, int n) noexcept;
 
     /**
         Message thread: twice a second, frees the sample buffers, slice tables and stretched sets

@@ -76,26 +76,30 @@ TEST (DrumsProcessor, SixteenVoicesWithEffectsAndSendsAllocateNothing)
 
 TEST (DrumsProcessor, NonFiniteOutputIsSilencedAndTheVoicesReset)
 {
-    qora::test::TempFolder tmp;
-    QoraPlugin p;
-    loadEveryPad (p, tmp, false);
-    p.prepareToPlay (48000.0, 128);
-    auto params = p.drumEngine.kit.getPad (0).getParams();
-    params.volume = std::numeric_limits<float>::quiet_NaN();
-    p.drumEngine.kit.getPad (0).setParams (params);
+    // A NaN volume, and a finite one so large that it would reach the host as a wall of noise.
+    for (const float wild : { std::numeric_limits<float>::quiet_NaN(), 1.0e30f, 5000.0f })
+    {
+        qora::test::TempFolder tmp;
+        QoraPlugin p;
+        loadEveryPad (p, tmp, false);
+        p.prepareToPlay (48000.0, 128);
+        auto params = p.drumEngine.kit.getPad (0).getParams();
+        params.volume = wild;
+        p.drumEngine.kit.getPad (0).setParams (params);
 
-    juce::AudioBuffer<float> buffer (2, 128);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (uint8_t) 127), 0);
-    midi.addEvent (juce::MidiMessage::noteOn (1, 37, (uint8_t) 127), 0);
-    p.processBlock (buffer, midi);
-    EXPECT_EQ (buffer.getMagnitude (0, 128), 0.0f);
-    EXPECT_EQ (p.drumEngine.getNumActiveVoices(), 0);
+        juce::AudioBuffer<float> buffer (2, 128);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (uint8_t) 127), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 37, (uint8_t) 127), 0);
+        p.processBlock (buffer, midi);
+        EXPECT_EQ (buffer.getMagnitude (0, 128), 0.0f) << wild;
+        EXPECT_EQ (p.drumEngine.getNumActiveVoices(), 0) << wild;
 
-    params.volume = 1.0f; // the engine recovers at the next hit
-    p.drumEngine.kit.getPad (0).setParams (params);
-    p.processBlock (buffer, midi);
-    for (int i = 0; i < 128; ++i)
-        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
-    EXPECT_GT (buffer.getMagnitude (0, 128), 0.0f);
+        params.volume = 1.0f; // the engine recovers at the next hit
+        p.drumEngine.kit.getPad (0).setParams (params);
+        p.processBlock (buffer, midi);
+        for (int i = 0; i < 128; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+        EXPECT_GT (buffer.getMagnitude (0, 128), 0.0f) << wild;
+    }
 }

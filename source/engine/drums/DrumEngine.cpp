@@ -11,6 +11,7 @@ DrumEngine::DrumEngine()
         v.store (0.0f);
     for (auto& b : padBuffers)
         b.setSize (2, blockSize);
+    refreshSnapshots();
 }
 
 DrumEngine::~DrumEngine()
@@ -31,7 +32,16 @@ void DrumEngine::prepare (double newSampleRate, int newBlockSize)
         b.clear();
     }
     bus.prepare (sampleRate, blockSize);
+    carriedCount = 0;
+    for (int p = 0; p < numPads; ++p)
+        blockSnapshots[(size_t) p] = kit.getPad (p).getSnapshot(); // audio is stopped
     releasePool.collect();
+}
+
+void DrumEngine::refreshSnapshots() noexcept
+{
+    for (int p = 0; p < numPads; ++p)
+        kit.getPad (p).tryGetSnapshot (blockSnapshots[(size_t) p]);
 }
 
 bool DrumEngine::queueTrigger (int pad, float velocity) noexcept
@@ -79,15 +89,21 @@ void DrumEngine::resetAfterFault() noexcept
 
 void DrumEngine::trigger (int p, float velocity, int offset) noexcept
 {
+    refreshSnapshots();
+    triggerWithSnapshots (p, velocity, offset);
+}
+
+void DrumEngine::triggerWithSnapshots (int p, float velocity, int offset) noexcept
+{
     if (p < 0 || p >= numPads)
         return;
 
     auto& pad = kit.getPad (p);
-    const auto snap = pad.getSnapshot();
+    const auto& snap = blockSnapshots[(size_t) p];
 
     if (snap.chokeGroup > 0)
         for (int other = 0; other < numPads; ++other)
-            if (other != p && kit.getPad (other).getSnapshot().chokeGroup == snap.chokeGroup)
+            if (other != p && blockSnapshots[(size_t) other].chokeGroup == snap.chokeGroup)
                 stopPad (other);
 
     if (snap.polyphony == 1)
@@ -181,29 +197,51 @@ void DrumEngine::startVoice (DrumVoice settings) noexcept
     v.filterRight.reset();
 }
 
-void DrumEngine::handleMidi (const juce::MidiMessage& m, int offset) noexcept
+void DrumEngine::handleMidi (const uint8_t* data, int size, int offset) noexcept
 {
-    if (m.isNoteOn())
+    if (data == nullptr || size < 2)
+        return;
+    const int kind = data[0] & 0xF0;
+    const int number = data[1] & 0x7F;
+    const int value = size >= 3 ? (data[2] & 0x7F) : 0;
+
+    if (kind == 0x90 && value > 0)
     {
-        const int note = m.getNoteNumber();
-        const float velocity = (float) m.getVelocity() / 127.0f;
+        const float velocity = (float) value / 127.0f;
         for (int p = 0; p < numPads; ++p)
-            if (blockSnapshots[(size_t) p].midiNote == note)
-                trigger (p, velocity, offset);
+            if (blockSnapshots[(size_t) p].midiNote == number)
+                triggerWithSnapshots (p, velocity, offset);
     }
-    else if (m.isNoteOff())
+    else if (kind == 0x80 || kind == 0x90)
     {
-        const int note = m.getNoteNumber();
         for (int p = 0; p < numPads; ++p)
         {
             const auto& snap = blockSnapshots[(size_t) p];
-            if (snap.midiNote == note && snap.playbackMode == PlaybackMode::sustain)
+            if (snap.midiNote == number && snap.playbackMode == PlaybackMode::sustain)
                 stopPad (p);
         }
     }
-    else if (m.isController() && (m.getControllerNumber() == 123 || m.getControllerNumber() == 120))
+    else if (kind == 0xB0 && size >= 3 && (number == 123 || number == 120))
     {
         stopAll();
+    }
+}
+
+void DrumEngine::carryMidi (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto metadata : midi)
+    {
+        if (carriedCount >= maxCarried)
+            break;
+        const int kind = metadata.numBytes > 0 ? (metadata.data[0] & 0xF0) : 0;
+        if (metadata.numBytes < 2 || metadata.numBytes > 3 || (kind != 0x80 && kind != 0x90 && kind != 0xB0))
+            continue;
+        auto& bytes = carried[(size_t) carriedCount];
+        bytes = {};
+        for (int i = 0; i < metadata.numBytes; ++i)
+            bytes[(size_t) i] = metadata.data[i];
+        carriedSizes[(size_t) carriedCount] = (uint8_t) metadata.numBytes;
+        ++carriedCount;
     }
 }
 
@@ -215,6 +253,9 @@ void DrumEngine::process (juce::AudioBuffer<float>& output, const juce::MidiBuff
     while (editorHits.pop (hit))
         trigger (hit.pad, hit.velocity, 0);
 
+    if (numSamples <= 0)
+        carryMidi (midi); // nothing to play them on: they act at the next block's start
+
     // Blocks longer than announced are rendered in pieces of the prepared size.
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += blockSize)
         renderChunk (output, midi, chunkStart, juce::jmin (blockSize, numSamples - chunkStart), chunkStart + blockSize >= numSamples);
@@ -222,31 +263,10 @@ void DrumEngine::process (juce::AudioBuffer<float>& output, const juce::MidiBuff
     epoch.blockFinished();
 }
 
-void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int chunkStart, int n, bool lastChunk) noexcept
+void DrumEngine::renderVoices (int from, int to) noexcept
 {
-    bus.clear (n);
-
-    // Every pad's settings, read once per chunk: the MIDI below and the mix use the same copy.
-    bool soloMode = false;
-    for (int p = 0; p < numPads; ++p)
-    {
-        blockSnapshots[(size_t) p] = kit.getPad (p).getSnapshot();
-        soloMode = soloMode || blockSnapshots[(size_t) p].soloed;
-    }
-
-    for (const auto metadata : midi)
-    {
-        const int position = metadata.samplePosition;
-        const bool inChunk = position >= chunkStart && position < chunkStart + n;
-        // Stray positions before the block or beyond its end still apply, at its edges.
-        const bool early = chunkStart == 0 && position < 0;
-        const bool late = lastChunk && position >= chunkStart + n;
-        if (inChunk || early || late)
-            handleMidi (metadata.getMessage(), juce::jlimit (0, n - 1, position - chunkStart));
-    }
-
-    // Only pads with a sounding voice get their buffer cleared, rendered and mixed.
-    std::array<bool, numPads> sounding {};
+    if (to <= from)
+        return;
     for (auto& v : voices)
     {
         if (! v.active)
@@ -262,13 +282,58 @@ void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::Midi
             v.stop();
             continue;
         }
-        if (! sounding[(size_t) v.pad])
+        if (! padSounding[(size_t) v.pad])
         {
-            b.clear (0, n);
-            sounding[(size_t) v.pad] = true;
+            b.clear (0, chunkLength);
+            padSounding[(size_t) v.pad] = true;
         }
-        v.render (b.getWritePointer (0), b.getWritePointer (1), n);
+        v.render (b.getWritePointer (0), b.getWritePointer (1), from, to);
     }
+}
+
+void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int chunkStart, int n, bool lastChunk) noexcept
+{
+    bus.clear (n);
+
+    // Every pad's settings, read once per chunk: the MIDI below and the mix use the same copy.
+    refreshSnapshots();
+    bool soloMode = false;
+    for (const auto& snap : blockSnapshots)
+        soloMode = soloMode || snap.soloed;
+
+    // Only pads with a sounding voice get their buffer cleared, rendered and mixed.
+    padSounding.fill (false);
+    chunkLength = n;
+    int rendered = 0;
+
+    if (chunkStart == 0)
+    {
+        for (int i = 0; i < carriedCount; ++i)
+            handleMidi (carried[(size_t) i].data(), carriedSizes[(size_t) i], 0);
+        carriedCount = 0;
+    }
+
+    for (const auto metadata : midi)
+    {
+        const int position = metadata.samplePosition;
+        const bool inChunk = position >= chunkStart && position < chunkStart + n;
+        // Stray positions before the block or beyond its end still apply, at its edges.
+        const bool early = chunkStart == 0 && position < 0;
+        const bool late = lastChunk && position >= chunkStart + n;
+        if (! (inChunk || early || late))
+            continue;
+        const int at = juce::jlimit (0, n - 1, position - chunkStart);
+        if (at > rendered)
+        {
+            renderVoices (rendered, at);
+            rendered = at;
+        }
+        handleMidi (metadata.data, metadata.numBytes, at);
+    }
+    renderVoices (rendered, n);
+    for (auto& v : voices)
+        v.startOffset = 0; // a start past this chunk's end begins with the next one
+    const auto& sounding = padSounding;
 
 
     const int outChannels = output.getNumChannels();

@@ -17,6 +17,11 @@ namespace qora
     Plays the kit: 16 voices shared by all pads, one stereo work buffer per pad, each pad's
     effects chain, then the reverb and delay sends.
 
+    Timing: the block's MIDI is applied message by message at its own sample. The voices are
+    rendered up to a message's offset before it acts, so a hit starts, and a choke group, a mono
+    retrigger, a one-shot retrigger, a sustain note-off or an all-notes-off cuts, on exactly that
+    sample. Messages that arrive with a block of no samples act at the start of the next block.
+
     Threads:
     - `prepare`: a host thread while audio is stopped.
     - `process`, `trigger`, `stopPad`, `stopAll`: the audio thread only.
@@ -85,14 +90,31 @@ public:
 
 private:
     void renderChunk (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int chunkStart, int n, bool lastChunk) noexcept;
-    void handleMidi (const juce::MidiMessage& m, int offset) noexcept;
+    /** Reads a raw message (never a heap-built one) and acts on it at `offset` of the chunk. */
+    void handleMidi (const uint8_t* data, int size, int offset) noexcept;
+    /** Renders every sounding voice over [from, to) of the chunk into its pad's buffer. */
+    void renderVoices (int from, int to) noexcept;
+    void triggerWithSnapshots (int pad, float velocity, int offset) noexcept;
+    void refreshSnapshots() noexcept;
+    void carryMidi (const juce::MidiBuffer& midi) noexcept;
     void startVoice (DrumVoice settings) noexcept;
 
     std::array<DrumVoice, numVoices> voices;
     int startCounter = 0;
     std::array<juce::AudioBuffer<float>, numPads> padBuffers;
+    /** The pads' settings as last read completely by the audio thread (kept while a writer stores). */
     std::array<PadSnapshot, numPads> blockSnapshots;
     TriggerQueue editorHits;
+
+    // Rendering state of the current chunk (audio thread).
+    std::array<bool, numPads> padSounding {};
+    int chunkLength = 0;
+
+    // Note and controller messages that came with a block of no samples (audio thread).
+    static constexpr int maxCarried = 256;
+    std::array<std::array<uint8_t, 3>, maxCarried> carried {};
+    std::array<uint8_t, maxCarried> carriedSizes {};
+    int carriedCount = 0;
 
     double sampleRate = 44100.0;
     int blockSize = 512;

@@ -30,7 +30,7 @@ using SharedSample = std::shared_ptr<const SampleBuffer>;
       sample lock (blocking) on the message thread or loader threads; the audio thread only tries
       it in `pickSample` and makes the hit silent when it is busy;
     - parameters: `getParams`, `setParams`, `setRoundRobinMode` take the parameter lock (any
-      non-audio thread); the audio thread reads `getSnapshot` without a lock.
+      non-audio thread); the audio thread reads `tryGetSnapshot` without a lock or a wait.
     Replaced or cleared buffers go to the release pool (when one is set), so a voice that still
     plays one never makes the audio thread free it.
 */
@@ -68,8 +68,13 @@ public:
     */
     SharedSample pickSample (double& rateOut) noexcept;
 
-    /** Audio thread (any thread): the latest complete snapshot of the parameters. */
+    /** Any non-audio thread: the latest complete snapshot of the parameters. */
     PadSnapshot getSnapshot() const noexcept { return snapshot.load(); }
+    /**
+        Audio thread: refreshes `out` with the latest complete snapshot; while a store is in
+        progress it leaves `out` (the caller's last good copy) as it is and returns false.
+    */
+    bool tryGetSnapshot (PadSnapshot& out) const noexcept { return snapshot.tryLoad (out); }
 
     /** Any non-audio thread while audio is stopped: passes the rate to the effects chain. */
     void prepare (double sampleRate);

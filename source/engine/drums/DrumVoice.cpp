@@ -4,7 +4,7 @@
 
 namespace qora
 {
-void DrumVoice::render (float* left, float* right, int numSamples) noexcept
+void DrumVoice::render (float* left, float* right, int from, int to) noexcept
 {
     if (sample == nullptr || sample->getNumSamples() <= 0 || sample->getNumChannels() <= 0)
     {
@@ -16,12 +16,12 @@ void DrumVoice::render (float* left, float* right, int numSamples) noexcept
     const float* srcL = sample->getReadPointer (0);
     const float* srcR = sample->getNumChannels() > 1 ? sample->getReadPointer (1) : srcL;
 
-    int i = startOffset;
-    startOffset = 0;
-    if (i >= numSamples)
+    int i = from > startOffset ? from : startOffset;
+    if (i >= to)
         return;
+    startOffset = 0;
 
-    for (; i < numSamples; ++i)
+    for (; i < to; ++i)
     {
         const int k = juce::jlimit (0, len - 1, (int) position);
         const int k2 = juce::jlimit (0, len - 1, k + 1);

@@ -28,8 +28,18 @@ struct DrumVoice
     BiquadState filterLeft, filterRight;
     bool filterOn = false;
 
-    /** Adds this voice's next n samples into left/right; ends the voice when it finishes. */
-    void render (float* left, float* right, int numSamples) noexcept;
+    /**
+        Adds this voice into left/right over samples [from, to) of the current chunk, beginning
+        no earlier than `startOffset`; ends the voice when it finishes. Once the voice has begun,
+        `startOffset` is 0; a voice whose offset lies past `to` waits for a later call.
+    */
+    void render (float* left, float* right, int from, int to) noexcept;
+    /** The whole chunk of `numSamples`. */
+    void render (float* left, float* right, int numSamples) noexcept
+    {
+        render (left, right, 0, numSamples);
+        startOffset = 0;
+    }
 
     /** Ends the voice. Dropping the sample reference never frees (the pad or the pool holds it). */
     void stop() noexcept

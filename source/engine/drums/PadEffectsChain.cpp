@@ -8,6 +8,7 @@ void PadEffectsChain::prepare (double newSampleRate)
     compressor.reset();
     equaliser.reset();
     publish();
+    audioCoefficients = coefficients.load(); // the audio thread is stopped
 }
 
 void PadEffectsChain::setSettings (const PadParams& params)
@@ -33,7 +34,8 @@ void PadEffectsChain::process (float* left, float* right, int numSamples, const 
     if (numSamples <= 0 || ! (switches.compEnabled || switches.eqEnabled || switches.satEnabled))
         return;
 
-    const auto c = coefficients.load();
+    coefficients.tryLoad (audioCoefficients);
+    const auto& c = audioCoefficients;
     if (switches.compEnabled)
         compressor.process (c.compressor, left, right, numSamples);
     if (switches.eqEnabled)

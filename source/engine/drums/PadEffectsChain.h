@@ -11,7 +11,8 @@ namespace qora
 /**
     A pad's compressor → 3-band EQ → saturator. The settings live on the writer side; the derived
     coefficients reach the audio thread as one sequence-counted record, so a block never runs
-    with half-updated coefficients. Detector and filter state persist from block to block.
+    with half-updated coefficients; a block that meets a store in progress runs with the last
+    complete record instead of waiting. Detector and filter state persist from block to block.
 */
 class PadEffectsChain
 {
@@ -60,7 +61,8 @@ private:
     // Hand-over.
     SeqLockValue<Coefficients> coefficients;
 
-    // Audio side.
+    // Audio side: the last complete coefficients read; kept when a store is in progress.
+    Coefficients audioCoefficients;
     PadCompressor compressor;
     PadEqualiser equaliser;
 };

@@ -16,8 +16,9 @@ namespace qora
     free of data races in the C++ memory model.
 
     Threads: `store` from one thread at a time (callers serialise writers, e.g. under a lock);
-    `load` from any thread, including the audio thread (lock-free, no allocation; it retries only
-    for the few nanoseconds a store is in progress).
+    `load` from any non-real-time thread (it retries while a store is in progress, which can last
+    as long as the writer is preempted); `tryLoad` from the audio thread, which never waits: when
+    a store is in progress it leaves the caller's last good copy as it is.
 */
 template <typename T>
 class SeqLockValue
@@ -40,6 +41,31 @@ public:
         for (size_t i = 0; i < numWords; ++i)
             data[i].store (words[i], std::memory_order_relaxed);
         sequence.store (s + 2, std::memory_order_release);
+    }
+
+    /**
+        Copies the value into `out` unless a store overlaps every one of a few attempts; then
+        `out` is left untouched and the result is false. Never waits, never allocates.
+    */
+    bool tryLoad (T& out) const noexcept
+    {
+        constexpr int attempts = 4;
+        std::array<uint32_t, numWords> words {};
+        for (int a = 0; a < attempts; ++a)
+        {
+            const auto before = sequence.load (std::memory_order_acquire);
+            if ((before & 1u) != 0)
+                continue;
+            for (size_t i = 0; i < numWords; ++i)
+                words[i] = data[i].load (std::memory_order_relaxed);
+            std::atomic_thread_fence (std::memory_order_acquire);
+            if (sequence.load (std::memory_order_relaxed) == before)
+            {
+                std::memcpy (static_cast<void*> (&out), words.data(), sizeof (T));
+                return true;
+            }
+        }
+        return false;
     }
 
     T load() const noexcept

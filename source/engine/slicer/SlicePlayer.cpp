@@ -21,6 +21,7 @@ void SlicePlayer::prepare (double newSampleRate, int)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     releaseTime = 0.02f;
+    blockEvents.clear();
     for (auto& v : voices)
         v.stop();
 }
@@ -38,6 +39,28 @@ void SlicePlayer::noteOff (int slice) noexcept
     if (slice < 0 || slice >= numSlots)
         return;
     pendingNoteOffs.fetch_or (1u << slice, std::memory_order_acq_rel);
+}
+
+void SlicePlayer::noteOnAt (int slice, float velocity, int offset) noexcept
+{
+    if (slice < 0 || slice >= numSlots)
+        return;
+    blockEvents.add ({ SliceEvent::Kind::start, slice, std::clamp (velocity, 0.0f, 1.0f), std::max (offset, 0) });
+    lastTriggered.store (slice, std::memory_order_relaxed);
+}
+
+void SlicePlayer::noteOffAt (int slice, int offset) noexcept
+{
+    if (slice < 0 || slice >= numSlots)
+        return;
+    blockEvents.add ({ SliceEvent::Kind::stop, slice, 0.0f, std::max (offset, 0) });
+}
+
+void SlicePlayer::stopGatedVoices (int slice) noexcept
+{
+    for (int v = slice * voicesPerSlice; v < (slice + 1) * voicesPerSlice; ++v)
+        if (voices[(size_t) v].active && voices[(size_t) v].gate)
+            voices[(size_t) v].stop();
 }
 
 void SlicePlayer::publishTable (SliceTable table)
@@ -144,6 +167,13 @@ void SlicePlayer::startVoice (const SliceTable& table, const StretchedSliceSet* 
     voices[(size_t) chosen].trigger (s);
 }
 
+void SlicePlayer::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
+{
+    if (numSamples > 0)
+        for (auto& v : voices)
+            v.render (buffer, startSample, numSamples);
+}
+
 void SlicePlayer::render (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     const SliceTable* table = tablePtr.load (std::memory_order_acquire);
@@ -155,25 +185,37 @@ void SlicePlayer::render (juce::AudioBuffer<float>& buffer, int numSamples) noex
         stopAllVoices();
     }
 
+    // Other threads' stops and starts act at the block's first sample, stops first.
     if (const auto offs = pendingNoteOffs.exchange (0, std::memory_order_acq_rel); offs != 0)
-    {
         for (int s = 0; s < numSlots; ++s)
-        {
-            if ((offs & (1u << s)) == 0)
-                continue;
-            for (int v = s * voicesPerSlice; v < (s + 1) * voicesPerSlice; ++v)
-                if (voices[(size_t) v].active && voices[(size_t) v].gate)
-                    voices[(size_t) v].stop();
-        }
-    }
-
-    sequencer.process (numSamples, sampleRate, table->activeMask(), triggerQueue, lastTriggered);
+            if ((offs & (1u << s)) != 0)
+                stopGatedVoices (s);
     triggerQueue.drain ([&] (const SliceTrigger& t) { startVoice (*table, stretched, t.slice, t.velocity); });
 
-    const int n = std::min (numSamples, buffer.getNumSamples());
-    if (n > 0)
-        for (auto& v : voices)
-            v.render (buffer, n);
+    const int n = std::max (0, std::min (numSamples, buffer.getNumSamples()));
+    sequencer.process (n, sampleRate, table->activeMask(), blockEvents, lastTriggered);
+
+    if (n == 0)
+    {
+        blockEvents.moveAllToStart(); // they act at the start of the next block
+        epoch.blockFinished();
+        return;
+    }
+
+    int rendered = 0;
+    for (int i = 0; i < blockEvents.size(); ++i)
+    {
+        const auto& e = blockEvents[i];
+        const int at = std::min (e.offset, n - 1);
+        renderVoices (buffer, rendered, at - rendered);
+        rendered = std::max (rendered, at);
+        if (e.kind == SliceEvent::Kind::start)
+            startVoice (*table, stretched, e.slice, e.velocity);
+        else
+            stopGatedVoices (e.slice);
+    }
+    renderVoices (buffer, rendered, n - rendered);
+    blockEvents.clear();
 
     epoch.blockFinished();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/shared/ReleasePool.h"
+#include "engine/slicer/SliceEventList.h"
 #include "engine/slicer/SliceTable.h"
 #include "engine/slicer/SliceTriggerQueue.h"
 #include "engine/slicer/SliceVoice.h"
@@ -34,8 +35,14 @@ namespace qora
       (A buffer, once left out of a published table or set, must not be published again.)
     - Pool entries are collected on every publish and by `collectGarbage` (any non-audio thread).
 
-    Threads: `render` and the sequencer run on the audio thread; `noteOn` and `noteOff` may be
-    called from the audio thread or the message thread; `publishTable` from the message thread;
+    Timing: MIDI notes (`noteOnAt` / `noteOffAt`) and sequencer steps carry their sample offset
+    in the block; `render` plays the voices up to each event's offset, applies the event there
+    (a start, a takeover, NO OVERLAP's cut, a gated stop) and goes on, so every event takes effect
+    on its own sample. Starts and stops from other threads (`noteOn` / `noteOff`) take effect at
+    the first sample of the next block.
+
+    Threads: `render`, the sequencer, `noteOnAt` and `noteOffAt` run on the audio thread;
+    `noteOn` and `noteOff` may be called from any thread; `publishTable` from the message thread;
     `publishStretchedSet` from the stretch worker (or any non-audio thread); `prepare` while the
     audio thread is stopped.
 */
@@ -52,12 +59,24 @@ public:
     /** Processing suspended: stores the host rate and silences every voice. */
     void prepare (double sampleRate, int blockSize);
 
-    /** Audio or message thread: queues a start of `slice` (0..15) and records it as last triggered. */
+    /**
+        Any thread: queues a start of `slice` (0..15) at the first sample of the next block and
+        records it as last triggered.
+    */
     void noteOn (int slice, float velocity) noexcept;
-    /** Audio or message thread: at the start of the next block, gated voices of `slice` stop. */
+    /** Any thread: at the start of the next block, gated voices of `slice` stop. */
     void noteOff (int slice) noexcept;
 
-    /** Audio thread: sequencer, queued triggers, then every voice added into `buffer`. */
+    /**
+        Audio thread, before this block's `render`: starts `slice` at sample `offset` of the block
+        and records it as last triggered. An offset at or past the block's end acts on its last
+        sample; the events of a block without samples act at the start of the next one.
+    */
+    void noteOnAt (int slice, float velocity, int offset) noexcept;
+    /** Audio thread, before this block's `render`: gated voices of `slice` stop at sample `offset`. */
+    void noteOffAt (int slice, int offset) noexcept;
+
+    /** Audio thread: queued starts, the sequencer, then the voices with every event on its sample. */
     void render (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     /** Silences every slice voice at once (audio thread, e.g. after a non-finite block). */
     void stopAllVoices() noexcept;
@@ -65,7 +84,9 @@ public:
     /** Message thread (editor timer): the slice last triggered, or -1; resets it to -1. */
     int takeLastTriggered() noexcept { return lastTriggered.exchange (-1, std::memory_order_acq_rel); }
 
-    /** Audio thread (the processor, once per block): clock tempo, end-of-block position, play state. */
+    /** Audio thread (the processor, once per block): the host time the block covers. */
+    void setHostSpan (const TransportSpan& span) noexcept { sequencer.setHostSpan (span); }
+    /** Audio thread: a host span without a loop: tempo, position at the block's first sample, play state. */
     void setHostTransport (double bpm, double ppq, bool playing) noexcept
     {
         sequencer.setHostTransport (bpm, ppq, playing);
@@ -104,6 +125,8 @@ public:
 
 private:
     void startVoice (const SliceTable& table, const StretchedSliceSet* stretched, int slice, float velocity) noexcept;
+    void stopGatedVoices (int slice) noexcept;
+    void renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
 
     AudioEpoch epoch;
     ReleasePool releasePool { epoch };
@@ -122,6 +145,7 @@ private:
     SliceTriggerQueue triggerQueue;
 
     // Audio thread only.
+    SliceEventList blockEvents;
     double sampleRate = 44100.0;
     float releaseTime = 0.02f;
     uint64_t seenGeneration = 0;

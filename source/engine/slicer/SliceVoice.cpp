@@ -56,9 +56,10 @@ float SliceVoice::fadeGain() const noexcept
     return f;
 }
 
-void SliceVoice::render (juce::AudioBuffer<float>& out, int numSamples) noexcept
+void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int numSamples) noexcept
 {
-    if (! active || source == nullptr)
+    if (! active || source == nullptr || startSample < 0 || numSamples <= 0
+        || startSample + numSamples > out.getNumSamples())
         return;
 
     const auto& src = *source;
@@ -80,7 +81,7 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int numSamples) noexcept
     float gains[maxChannels] {};
     for (int c = 0; c < channels; ++c)
     {
-        dest[c] = out.getWritePointer (c);
+        dest[c] = out.getWritePointer (c) + startSample;
         from[c] = src.getReadPointer (std::min (c, srcChannels - 1));
         gains[c] = c == 0 ? gainLeft : gainRight;
     }

@@ -40,8 +40,9 @@ public:
     void trigger (const StartInfo& s) noexcept;
     /** Silences the voice at once and lets go of its buffer. */
     void stop() noexcept;
-    /** Adds the voice into `out` for `numSamples` samples. */
-    void render (juce::AudioBuffer<float>& out, int numSamples) noexcept;
+    /** Adds the voice into `out` for `numSamples` samples from `startSample`. */
+    void render (juce::AudioBuffer<float>& out, int startSample, int numSamples) noexcept;
+    void render (juce::AudioBuffer<float>& out, int numSamples) noexcept { render (out, 0, numSamples); }
 
     /** Current fade gain (fade-in and fade-out, without the envelope). */
     float fadeGain() const noexcept;

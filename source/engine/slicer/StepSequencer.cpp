@@ -40,9 +40,11 @@ void StepSequencer::setPlaying (bool shouldPlay) noexcept
 
 void StepSequencer::setHostTransport (double bpm, double ppq, bool playing) noexcept
 {
-    hostBpm.store (bpm, std::memory_order_relaxed);
-    hostPpq.store (ppq, std::memory_order_relaxed);
-    hostPlaying.store (playing, std::memory_order_relaxed);
+    TransportSpan span;
+    span.playing = playing;
+    span.bpm = bpm;
+    span.startPpq = ppq;
+    hostSpan = span;
 }
 
 PatternStep& StepSequencer::step (int bank, int row, int stepIndex) noexcept
@@ -78,41 +80,88 @@ float StepSequencer::nextRandom() noexcept
 }
 
 void StepSequencer::process (int numSamples, double sampleRate, uint32_t activeSlots,
-                             SliceTriggerQueue& queue, std::atomic<int32_t>& lastTriggered) noexcept
+                             SliceEventList& events, std::atomic<int32_t>& lastTriggered) noexcept
 {
     if (! seqPlaying.load (std::memory_order_acquire) || sampleRate <= 0.0)
-        return;
-
-    const double bpm = std::max (hostBpm.load (std::memory_order_relaxed), 20.0);
-    const double blockBeats = (double) numSamples * bpm * (1.0 / 60.0) / sampleRate;
-    const bool synced = hostPlaying.load (std::memory_order_relaxed);
-
-    if (restartPending.exchange (false, std::memory_order_acq_rel))
-        seqPosition = synced ? hostPpq.load (std::memory_order_relaxed) : 0.0;
-    else if (synced)
-        seqPosition = hostPpq.load (std::memory_order_relaxed);
-
-    const double t = seqPosition;
-    const double h = t + blockBeats;
-    if (! std::isfinite (h) || std::abs (h) > 1.0e12) // a host position no grid can hold
     {
-        seqPosition = 0.0;
+        continuous = false;
         return;
     }
-    const bool groove = grooveOn.load (std::memory_order_relaxed);
-    const double e = groove ? 0.5 : 0.0;
-    const int bank = std::clamp (activeBank.load (std::memory_order_relaxed), 0, numBanks - 1);
 
-    const auto first = (int64_t) std::ceil (4.0 * t - e - 1e-9);
-    const auto last = (int64_t) std::floor (4.0 * h + e - 1e-9);
+    const auto& span = hostSpan;
+    const double q = span.quarterNotesPerSample (sampleRate);
+    const bool synced = span.playing;
+    const bool restart = restartPending.exchange (false, std::memory_order_acq_rel);
+    const int n = std::max (numSamples, 0);
+
+    double t = seqPosition; // free-run goes on from where the last block ended
+    if (synced)
+        t = span.startPpq;
+    else if (restart)
+        t = 0.0;
+
+    const double ahead = t + (double) n * q;
+    if (! (q > 0.0) || ! std::isfinite (ahead) || std::abs (ahead) > 1.0e12) // no grid can hold it
+    {
+        seqPosition = 0.0;
+        continuous = false;
+        return;
+    }
+
+    // A block that starts where the last one ended (within half a sample of host jitter) opens
+    // its window exactly where the last window closed, so no step is lost or fired twice.
+    double from = t - 0.5 * q;
+    if (! restart && continuous && std::abs (t - seqPosition) <= 0.5 * q)
+        from = windowEnd;
+
+    // `base` is the quarter-note position that sample 0 of the block would have in the current
+    // run of the host loop; each wrap inside the block moves it back by the loop's length.
+    double base = t;
+    double segmentStart = t;
+    constexpr int maxWrapsPerBlock = 64;
+    for (int wraps = 0;; ++wraps)
+    {
+        const double blockEnd = base + (double) n * q;
+        if (synced && span.looping && wraps < maxWrapsPerBlock && segmentStart < span.loopEnd
+            && blockEnd >= span.loopEnd)
+        {
+            fireWindow (from, span.loopEnd, base, q, n, activeSlots, events, lastTriggered);
+            base -= span.loopEnd - span.loopStart;
+            from = segmentStart = span.loopStart;
+            continue;
+        }
+        const double to = base + ((double) n - 0.5) * q;
+        fireWindow (from, to, base, q, n, activeSlots, events, lastTriggered);
+        windowEnd = to;
+        seqPosition = blockEnd;
+        continuous = true;
+        break;
+    }
+}
+
+void StepSequencer::fireWindow (double from, double to, double base, double q, int numSamples,
+                                uint32_t activeSlots, SliceEventList& events,
+                                std::atomic<int32_t>& lastTriggered) noexcept
+{
+    if (! (to > from))
+        return;
+
+    const bool groove = grooveOn.load (std::memory_order_relaxed);
+    const double e = groove ? 0.5 : 0.0; // a groove shifts a step by at most half a step
+    const int bank = std::clamp (activeBank.load (std::memory_order_relaxed), 0, numBanks - 1);
+    const int lastOffset = std::max (numSamples - 1, 0);
+
+    const auto first = (int64_t) std::ceil (4.0 * from - e - 1e-9);
+    const auto last = std::min ((int64_t) std::floor (4.0 * to + e + 1e-9), first + 16384);
     for (int64_t i = first; i <= last; ++i)
     {
         const int k = (int) (((i % numSteps) + numSteps) % numSteps);
         const double d = groove ? (double) grooveOffsets[(size_t) k].load (std::memory_order_relaxed) : 0.0;
         const double when = ((double) i + d) * 0.25;
-        if (! (t <= when && when < h))
+        if (! (from <= when && when < to))
             continue;
 
+        const int offset = (int) std::clamp (std::floor ((when - base) / q + 0.5), 0.0, (double) lastOffset);
         currentStep.store (k, std::memory_order_relaxed);
         const int64_t bar = (i - k) / numSteps;
 
@@ -128,10 +177,9 @@ void StepSequencer::process (int numSamples, double sampleRate, uint32_t activeS
             const float prob = s.prob.load (std::memory_order_relaxed);
             if (prob < 0.999f && nextRandom() > prob)
                 continue;
-            queue.push ({ j, triggerVelocity });
+            events.add ({ SliceEvent::Kind::start, j, triggerVelocity, offset });
             lastTriggered.store (j, std::memory_order_relaxed);
         }
     }
-    seqPosition = h;
 }
 } // namespace qora

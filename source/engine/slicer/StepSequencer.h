@@ -1,7 +1,8 @@
 #pragma once
 
+#include "engine/slicer/SliceEventList.h"
 #include "engine/slicer/SlicePattern.h"
-#include "engine/slicer/SliceTriggerQueue.h"
+#include "engine/timing/TransportSpan.h"
 
 #include <array>
 #include <atomic>
@@ -12,11 +13,21 @@ namespace qora
 /**
     The 16-step sequencer of the slicer: four banks of 16 rows (one per slice) of 16 steps, with
     step probabilities, bar conditions and an optional groove. It runs inside SlicePlayer::render
-    at the start of every block and queues a trigger (velocity 0.85) for every step that falls
-    into the block.
+    at the start of every block and adds a slice start (velocity 0.85) for every step that falls
+    into the block, at the step's own sample offset.
 
-    While the host plays, the position follows the host's position every block; otherwise PLAY
-    runs it from its own position at the host tempo ("free-run"). A bar is always 16 steps.
+    Timing: a block covers the host time from its first sample to its end (TransportSpan). A
+    step belongs to the block whose samples hold its exact time rounded to the nearest sample
+    (halves round up), so every step lands on its own sample and falls into exactly one block
+    while the host moves on continuously. A host loop that wraps inside the block is followed:
+    the steps before the loop end land before the wrap sample, those after the loop start after
+    it. While the host plays, every block re-anchors to the host's position (jumps, loops and
+    tempo changes are followed block by block); otherwise PLAY runs from its own position at the
+    host tempo ("free-run"), starting at the first sample of the first block after PLAY.
+
+    Bars are counted from host position 0 (global step 0 is the 16th note at quarter note 0), so
+    a loop back to bar 1 counts bar 1 again. A bar is always 16 steps, whatever the host's time
+    signature.
 
     Threads: the message thread edits the steps, `activeBank`, the groove and PLAY (all atomics);
     the processor writes the host transport each block; `process` runs on the audio thread only;
@@ -36,7 +47,9 @@ public:
     void setPlaying (bool shouldPlay) noexcept;
     bool isPlaying() const noexcept { return seqPlaying.load (std::memory_order_acquire); }
 
-    /** Audio thread (the processor, once per block): tempo, end-of-block position, play state. */
+    /** Audio thread (the processor, once per block): the host time the next block covers. */
+    void setHostSpan (const TransportSpan& span) noexcept { hostSpan = span; }
+    /** Audio thread: a host span without a loop, starting at `ppq` at the block's first sample. */
     void setHostTransport (double bpm, double ppq, bool playing) noexcept;
 
     /** Message thread. The step of `row` in `bank` (indices are not checked beyond 0..3/15/15). */
@@ -47,13 +60,14 @@ public:
     void clearAllBanks() noexcept;
 
     /**
-        Audio thread: finds the steps of this block and queues their triggers. `activeSlots` has
-        bit j set when slice j can sound; steps of other rows never fire.
+        Audio thread: finds the steps of this block and adds their slice starts to `events` at
+        their sample offsets. `activeSlots` has bit j set when slice j can sound; steps of other
+        rows never fire.
     */
-    void process (int numSamples, double sampleRate, uint32_t activeSlots, SliceTriggerQueue& queue,
+    void process (int numSamples, double sampleRate, uint32_t activeSlots, SliceEventList& events,
                   std::atomic<int32_t>& lastTriggered) noexcept;
 
-    /** Audio thread's position in quarter notes (tests and diagnostics). */
+    /** Audio thread: the position in quarter notes where the next block starts (tests, diagnostics). */
     double getPosition() const noexcept { return seqPosition; }
 
     std::array<std::array<SlicePattern, numRows>, numBanks> banks {};
@@ -62,18 +76,24 @@ public:
     std::atomic<bool> grooveOn { false };
     std::array<std::atomic<float>, numSteps> grooveOffsets {}; // 16th-note units
 
-    std::atomic<double> hostBpm { 120.0 };
-    std::atomic<double> hostPpq { 0.0 };
-    std::atomic<bool> hostPlaying { false };
-
 private:
     float nextRandom() noexcept;
 
+    /**
+        Fires the steps whose time F lies in [from, to) quarter notes; a step lands at sample
+        floor((F - base) / q + 0.5) of the block, limited to 0..numSamples - 1.
+    */
+    void fireWindow (double from, double to, double base, double q, int numSamples, uint32_t activeSlots,
+                     SliceEventList& events, std::atomic<int32_t>& lastTriggered) noexcept;
+
     std::atomic<bool> seqPlaying { false };
     std::atomic<bool> restartPending { false };
-    double seqPosition = 0.0; // audio thread only
-    uint64_t rngState = 0;    // audio thread only
 
-    static_assert (std::atomic<double>::is_always_lock_free);
+    // Audio thread only.
+    TransportSpan hostSpan;
+    double seqPosition = 0.0;     // where the next block starts, in quarter notes
+    double windowEnd = 0.0;       // upper edge of the last block's step window
+    bool continuous = false;      // the next block may start its window at `windowEnd`
+    uint64_t rngState = 0;
 };
 } // namespace qora

@@ -97,6 +97,13 @@ bool AudioClock::updateFromHost (juce::AudioPlayHead* playHead)
 
 void AudioClock::advance (int numSamples)
 {
+    blockSpan.playing = playing;
+    blockSpan.bpm = bpm.load (std::memory_order_relaxed);
+    blockSpan.startPpq = ppqPosition;
+    blockSpan.looping = looping && loopEnd > loopStart;
+    blockSpan.loopStart = loopStart;
+    blockSpan.loopEnd = loopEnd;
+
     if (playing && sampleRate > 0.0)
     {
         const double q = bpm.load (std::memory_order_relaxed) * (1.0 / 60.0) / sampleRate;

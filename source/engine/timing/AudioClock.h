@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClockPosition.h"
+#include "TransportSpan.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -29,6 +30,12 @@ public:
     /** Takes the host's transport. Returns false (and changes nothing) without a position. */
     bool updateFromHost (juce::AudioPlayHead* playHead);
     void advance (int numSamples);
+
+    /**
+        Audio thread, after `advance`: the host time the block just advanced over, from its
+        first sample (the published snapshot holds the position at its end).
+    */
+    const TransportSpan& getBlockSpan() const noexcept { return blockSpan; }
 
     /** The last published snapshot; safe from any thread. */
     ClockPosition getPosition() const;
@@ -65,6 +72,7 @@ private:
     bool looping = false;
     double loopStart = 0.0;
     double loopEnd = 8.0;
+    TransportSpan blockSpan;
 
     // Published snapshot: every field is its own atomic so that a racing reader is well defined;
     // the sequence counter tells the reader whether its copy is consistent.

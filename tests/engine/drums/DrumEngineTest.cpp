@@ -199,13 +199,15 @@ TEST (DrumEngine, SustainStopsAtNoteOffAndTwoPadsShareANote)
     editPad (rig.engine, 0, [] (PadParams& p) { p.playbackMode = PlaybackMode::sustain; });
     editPad (rig.engine, 1, [] (PadParams& p) { p.midiNote = 36; p.pan = 1.0f; });
 
-    // On and off in one block: nothing sounds from the sustain pad; the one-shot on the same note does.
+    // On and off in one block: the sustain pad sounds from its note-on to its note-off, each on
+    // its own sample; the one-shot on the same note plays on.
     juce::MidiBuffer both;
     both.addEvent (juce::MidiMessage::noteOn (1, 36, (uint8_t) 127), 10);
     both.addEvent (juce::MidiMessage::noteOff (1, 36), 20);
     auto out = renderBlock (rig.engine, 256, both);
     EXPECT_EQ (rig.voicesOf (0), 0);
-    EXPECT_LT (out.getMagnitude (0, 0, 256), 1.0e-6f); // pad 1 is hard right
+    for (int i = 0; i < 256; ++i) // pad 1 is hard right, so the left channel is pad 0 alone
+        ASSERT_NEAR (out.getSample (0, i), i >= 10 && i < 20 ? std::sqrt (0.5f) : 0.0f, 1.0e-6f) << i;
     EXPECT_NEAR (out.getSample (1, 100), 1.0f, 1.0e-6f);
 
     out = renderBlock (rig.engine, 256, notes ({ juce::MidiMessage::noteOn (2, 36, (uint8_t) 127) }));

@@ -103,6 +103,42 @@ TEST (SlicePlayer, NoOverlapKeepsOnlyTheLastStartedSlice)
     EXPECT_EQ (rig.activeVoices(), 3);
 }
 
+TEST (SlicePlayer, BlockEventsActOnTheirOwnSample)
+{
+    // NO OVERLAP: slice 0 at 100 sounds alone until slice 5 cuts it at 300.
+    Rig rig;
+    rig.player.noOverlap = true;
+    rig.player.noteOnAt (0, 1.0f, 100);
+    rig.player.noteOnAt (5, 1.0f, 300);
+    rig.render (512);
+    EXPECT_EQ (rig.out.getSample (0, 99), 0.0f);
+    EXPECT_NE (rig.out.getSample (0, 100), 0.0f);
+    EXPECT_EQ (rig.activeVoices(), 1);
+    EXPECT_DOUBLE_EQ (rig.player.voice (20).position, 5 * 2000.0 + 212.0); // from sample 300 on
+    EXPECT_EQ (rig.player.takeLastTriggered(), 5);
+
+    // A fifth start takes voice 8 over at its own offset; the others keep their place.
+    Rig takeover;
+    for (int i = 0; i < 4; ++i)
+        takeover.player.noteOnAt (2, 1.0f, i * 10);
+    takeover.player.noteOnAt (2, 1.0f, 200);
+    takeover.render (512);
+    EXPECT_DOUBLE_EQ (takeover.player.voice (8).position, 4000.0 + 312.0);
+    for (int v = 9; v < 12; ++v)
+        EXPECT_DOUBLE_EQ (takeover.player.voice (v).position, 4000.0 + 512.0 - (v - 8) * 10.0) << v;
+
+    // Events past the block's end act on its last sample; those of an empty block wait for the next one.
+    Rig edges;
+    edges.player.noteOnAt (1, 1.0f, 5000);
+    edges.render (64);
+    EXPECT_DOUBLE_EQ (edges.player.voice (4).position, 2000.0 + 1.0);
+    edges.player.noteOnAt (3, 1.0f, 40);
+    edges.render (0);
+    EXPECT_FALSE (edges.player.voice (12).active);
+    edges.render (64);
+    EXPECT_DOUBLE_EQ (edges.player.voice (12).position, 6000.0 + 64.0);
+}
+
 TEST (SlicePlayer, TuneAndReverseChangeRateAndDirection)
 {
     SliceParams up;
@@ -307,6 +343,39 @@ TEST (SlicePlayer, ReplacedBuffersOutliveTheVoicesThatPlayThem)
     rig.player.collectGarbage();
     EXPECT_TRUE (old.expired());
     EXPECT_TRUE (oldStretched.expired());
+}
+
+TEST (SliceTriggerQueue, AStalledProducerNeverHoldsUpLaterTriggers)
+{
+    SliceTriggerQueue queue;
+    std::vector<std::pair<int, float>> got;
+    const auto take = [&] {
+        got.clear();
+        queue.drain ([&] (const SliceTrigger& t) { got.push_back ({ t.slice, t.velocity }); });
+    };
+
+    const auto stalled = queue.reserve(); // a producer preempted between reserving and publishing
+    ASSERT_TRUE (stalled);
+    ASSERT_TRUE (queue.push ({ 3, 0.5f }));
+    take();
+    EXPECT_EQ (got, (std::vector<std::pair<int, float>> { { 3, 0.5f } }));
+    EXPECT_EQ (queue.pending(), 0);
+
+    // The late producer's trigger is not lost: it goes in again behind the ones taken.
+    EXPECT_TRUE (queue.publish (stalled, { 7, 0.25f }));
+    ASSERT_TRUE (queue.push ({ 9, 1.0f }));
+    take();
+    EXPECT_EQ (got, (std::vector<std::pair<int, float>> { { 7, 0.25f }, { 9, 1.0f } }));
+
+    // A stalled reservation costs no capacity once the consumer has gone past it.
+    const auto again = queue.reserve();
+    take();
+    for (int i = 0; i < 63; ++i)
+        ASSERT_TRUE (queue.push ({ i % 16, 1.0f })) << i;
+    EXPECT_FALSE (queue.push ({ 0, 1.0f }));
+    EXPECT_FALSE (queue.publish (again, { 1, 1.0f })); // the ring is full by now: lost, as any push
+    take();
+    EXPECT_EQ (got.size(), 63u);
 }
 
 TEST (SlicePlayerStress, TwoProducersOneConsumerLoseNothingButOverflow)

@@ -12,40 +12,57 @@ namespace
 {
 constexpr uint32_t allSlots = 0xFFFFu;
 
-/** Runs the sequencer block by block and records which rows fired at which block start. */
+/** Half a sample at 120 BPM and 48 kHz, in quarter notes: how far a step may land from its time. */
+constexpr double halfSample = 0.5 * 2.0 / 48000.0;
+
+/**
+    Runs the sequencer block by block and records which rows fired, at which sample offset of
+    their block and at which quarter-note position that sample lies.
+*/
 struct SeqRig
 {
     StepSequencer seq;
-    SliceTriggerQueue queue;
+    SliceEventList events;
     std::atomic<int32_t> last { -1 };
     double sampleRate = 48000.0;
+    double bpm = 120.0;
 
-    struct Fired { int row; double blockStart; };
+    struct Fired { int row; int offset; double at; };
+
+    void host (double ppq, bool playing = true, double tempo = 120.0)
+    {
+        bpm = tempo;
+        seq.setHostTransport (tempo, ppq, playing);
+    }
 
     std::vector<Fired> block (int n, uint32_t slots = allSlots)
     {
-        seq.process (n, sampleRate, slots, queue, last);
-        const double at = seq.getPosition() - n * std::max (seq.hostBpm.load(), 20.0) / 60.0 / sampleRate;
+        seq.process (n, sampleRate, slots, events, last);
+        const double q = std::max (bpm, 20.0) / 60.0 / sampleRate;
+        const double blockStart = seq.getPosition() - n * q;
         std::vector<Fired> fired;
-        queue.drain ([&] (const SliceTrigger& t) {
-            EXPECT_FLOAT_EQ (t.velocity, 0.85f);
-            fired.push_back ({ t.slice, at });
-        });
+        for (int i = 0; i < events.size(); ++i)
+        {
+            const auto& e = events[i];
+            EXPECT_FLOAT_EQ (e.velocity, 0.85f);
+            EXPECT_TRUE (e.offset >= 0 && e.offset < std::max (n, 1));
+            fired.push_back ({ e.slice, e.offset, blockStart + e.offset * q });
+        }
+        events.clear();
         return fired;
     }
 
-    /** Host-synced blocks from `from` to `to` quarter notes; returns the start of every firing block. */
+    /** Host-synced blocks from `from` to `to` quarter notes; returns where every step landed. */
     std::vector<double> hostRun (double from, double to, int n = 480)
     {
         std::vector<double> starts;
-        const double beatsPerBlock = n * seq.hostBpm.load() / 60.0 / sampleRate;
+        const double beatsPerBlock = n * bpm / 60.0 / sampleRate;
         const auto blocks = (int) std::llround ((to - from) / beatsPerBlock);
         for (int b = 0; b < blocks; ++b)
         {
-            const double ppq = from + b * beatsPerBlock;
-            seq.setHostTransport (seq.hostBpm.load(), ppq, true);
+            host (from + b * beatsPerBlock, true, bpm);
             for (const auto& f : block (n))
-                starts.push_back (f.blockStart);
+                starts.push_back (f.at);
         }
         return starts;
     }
@@ -57,14 +74,17 @@ TEST (StepSequencer, FreeRunBlockOfOneQuarterFiresFourSteps)
     SeqRig rig;
     for (int k = 0; k < 16; ++k)
         rig.seq.step (0, k, k).on = true; // row k fires on step k
-    rig.seq.setHostTransport (120.0, 37.0, false);
+    rig.host (37.0, false);
     rig.seq.setPlaying (true);
     EXPECT_EQ (rig.seq.currentStep.load(), 0);
 
     const auto fired = rig.block (24000); // one quarter note at 120 BPM, 48 kHz
     ASSERT_EQ (fired.size(), 4u);
     for (int i = 0; i < 4; ++i)
+    {
         EXPECT_EQ (fired[(size_t) i].row, i);
+        EXPECT_EQ (fired[(size_t) i].offset, i * 6000); // each on its own 16th-note sample
+    }
     EXPECT_EQ (rig.seq.currentStep.load(), 3);
     EXPECT_EQ (rig.last.load(), 3);
     EXPECT_DOUBLE_EQ (rig.seq.getPosition(), 1.0);
@@ -87,7 +107,7 @@ TEST (StepSequencer, PlayStartsAtZeroWhenStoppedAndSnapsToTheHost)
     EXPECT_EQ (rig.seq.currentStep.load(), 0);
 
     rig.seq.setPlaying (false);
-    rig.seq.setHostTransport (120.0, 10.3, true);
+    rig.host (10.3);
     rig.seq.setPlaying (true);
     rig.block (64);
     EXPECT_NEAR (rig.seq.getPosition(), 10.3 + 64 * 2.0 / 48000.0, 1e-12);
@@ -109,12 +129,12 @@ TEST (StepSequencer, BarConditionsFollowTheHostBars)
         SeqRig rig;
         rig.seq.step (0, 0, 0).on = true;
         rig.seq.step (0, 0, 0).cond = (uint8_t) c.cond;
-        rig.seq.setHostTransport (120.0, 4.0, true);
+        rig.host (4.0);
         rig.seq.setPlaying (true);
         const auto starts = rig.hostRun (4.0, 48.0);
         ASSERT_EQ (starts.size(), c.fires.size()) << (int) c.cond;
         for (size_t i = 0; i < starts.size(); ++i)
-            EXPECT_NEAR (starts[i], c.fires[i], 1e-9) << (int) c.cond;
+            EXPECT_NEAR (starts[i], c.fires[i], halfSample) << (int) c.cond;
     }
 }
 
@@ -131,12 +151,12 @@ TEST (StepSequencer, NegativeBarsUseTheSignedRemainder)
     SeqRig rig;
     rig.seq.step (0, 0, 0).on = true;
     rig.seq.step (0, 0, 0).cond = (uint8_t) StepCondition::every2nd;
-    rig.seq.setHostTransport (120.0, -8.0, true);
+    rig.host (-8.0);
     rig.seq.setPlaying (true);
     const auto starts = rig.hostRun (-8.0, 1.0);
     ASSERT_EQ (starts.size(), 2u);
-    EXPECT_NEAR (starts[0], -8.0, 1e-9);
-    EXPECT_NEAR (starts[1], 0.0, 1e-9);
+    EXPECT_NEAR (starts[0], -8.0, halfSample);
+    EXPECT_NEAR (starts[1], 0.0, halfSample);
 }
 
 TEST (StepSequencer, ProbabilitiesFireAboutAsOftenAsSet)
@@ -167,34 +187,33 @@ TEST (StepSequencer, GrooveShiftsStepsAcrossTheBarLine)
     rig.seq.grooveOffsets[1] = 0.3f;
     rig.seq.grooveOffsets[0] = -0.3f;
     rig.seq.grooveOn = true;
-    rig.seq.setHostTransport (120.0, 0.0, true);
+    rig.host (0.0);
     rig.seq.setPlaying (true);
 
     const int n = 48; // 0.002 quarter notes per block
     const double beats = n * 2.0 / 48000.0;
     std::vector<std::pair<int, double>> fired;
-    for (double ppq = 0.0; ppq < 4.0; ppq += beats)
+    for (int b = 0; b * beats < 4.0; ++b)
     {
-        rig.seq.setHostTransport (120.0, ppq, true);
+        rig.host (b * beats);
         for (const auto& f : rig.block (n))
-            fired.push_back ({ f.row, f.blockStart });
+            fired.push_back ({ f.row, f.at });
     }
     // Step 0 of the first bar is at -0.075 (before the run), step 1 at 0.325, and step 0 of the
     // next bar at 3.925, before the bar line.
     ASSERT_EQ (fired.size(), 2u);
     EXPECT_EQ (fired[0].first, 1);
-    EXPECT_LE (fired[0].second, 0.325);
-    EXPECT_GT (fired[0].second + beats, 0.325);
+    EXPECT_NEAR (fired[0].second, 0.325, halfSample);
     EXPECT_EQ (fired[1].first, 0);
-    EXPECT_LE (fired[1].second, 3.925);
-    EXPECT_GT (fired[1].second + beats, 3.925);
+    EXPECT_NEAR (fired[1].second, 3.925, halfSample);
 
-    // Groove off: step 1 back on its grid line.
+    // Groove off: step 1 back on its grid line, at the block's first sample.
     rig.seq.grooveOn = false;
-    rig.seq.setHostTransport (120.0, 4.25, true);
+    rig.host (4.25);
     const auto plain = rig.block (n);
     ASSERT_EQ (plain.size(), 1u);
     EXPECT_EQ (plain[0].row, 1);
+    EXPECT_EQ (plain[0].offset, 0);
 }
 
 TEST (StepSequencer, HostLoopRepeatsTheFirstBar)
@@ -211,7 +230,7 @@ TEST (StepSequencer, HostLoopRepeatsTheFirstBar)
     for (int loop = 0; loop < 3; ++loop)
         for (int b = 0; b < 16; ++b)
         {
-            rig.seq.setHostTransport (120.0, b * 0.25, true);
+            rig.host (b * 0.25);
             for (const auto& f : rig.block (n))
                 rows.push_back (f.row);
         }
@@ -243,10 +262,10 @@ TEST (StepSequencer, UnusableHostPositionsFireNothing)
     {
         SeqRig rig;
         rig.seq.step (0, 0, 0).on = true;
-        rig.seq.setHostTransport (120.0, ppq, true);
+        rig.host (ppq);
         rig.seq.setPlaying (true);
         EXPECT_TRUE (rig.block (512).empty()) << ppq;
-        rig.seq.setHostTransport (120.0, 0.0, false);
+        rig.host (0.0, false);
         rig.seq.setPlaying (false);
         rig.seq.setPlaying (true);
         EXPECT_EQ (rig.block (512).size(), 1u) << ppq; // recovers at the next start
