@@ -165,6 +165,7 @@ void MainComponent::refreshDrumSampleNames()
         const auto& p = kit.getPad (pad);
         mainArea.drumsPanel.setPadSampleName (pad, p.hasSample() ? juce::String::fromUTF8 (p.getSampleName (0).c_str()) : juce::String());
     }
+    mainArea.drumsPanel.showSelectedPadRecord (kit); // a loaded kit brings new records too
 }
 
 void MainComponent::confirmNewKit()
@@ -189,6 +190,7 @@ void MainComponent::createNewKit()
     kit.assignDefaultNotes();
     for (int pad = 0; pad < DrumKit::numPads; ++pad)
         mainArea.drumsPanel.setPadSampleName (pad, {});
+    mainArea.drumsPanel.showSelectedPadRecord (kit);
 }
 
 void MainComponent::confirmClearAllSamples()
@@ -224,7 +226,10 @@ void MainComponent::openPanelKitSaveChooser()
                               [safe = Safe (this)] (const juce::FileChooser& chooser) {
                                   const auto folder = chooser.getResult();
                                   if (safe != nullptr && folder != juce::File())
-                                      safe->processor.drumEngine.kit.save (folder, "My Kit");
+                                      safe->saveKitAsking (folder, [safe, folder] {
+                                          if (safe != nullptr)
+                                              safe->processor.drumEngine.kit.save (folder, "My Kit");
+                                      });
                               });
 }
 
@@ -239,6 +244,27 @@ void MainComponent::openPanelKitLoadChooser()
                                       return;
                                   safe->loadKitInBackground (file); // decoding never blocks the editor
                               });
+}
+
+void MainComponent::saveKitAsking (const juce::File& folder, std::function<void()> save)
+{
+    const auto existing = folder.getChildFile ("kit.json");
+    if (! existing.existsAsFile())
+    {
+        save();
+        return;
+    }
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                      .withTitle ("Replace kit?")
+                                      .withMessage ("\"" + folder.getFileName() + "\" already holds a kit. Replace its kit.json?")
+                                      .withButton ("Replace")
+                                      .withButton ("Cancel")
+                                      .withAssociatedComponent (this),
+                                  [save = std::move (save)] (int result) {
+                                      if (result == 1)
+                                          save();
+                                  });
 }
 
 void MainComponent::saveKitFromHeader (const juce::File& folder)

@@ -57,10 +57,7 @@ void MainComponent::wireSlicer()
         processor.slicer.setBpmSync (on);
         processor.slicePlayer.bpmSync.store (on);
         if (on)
-        {
-            lastStretchBpm = 0.0;
             requestStretch (processor.clock.getBpm());
-        }
     };
     panel.onNoOverlap = [this] (bool on) { processor.slicePlayer.noOverlap.store (on); };
     panel.onGroove = [this] (bool on) { processor.slicePlayer.sequencer.grooveOn.store (on); };
@@ -70,6 +67,7 @@ void MainComponent::wireSlicer()
         const auto text = processor.applyAutoKit ([safe = juce::Component::SafePointer<MainComponent> (this)] (int pad, juce::String label) {
             postPadName (safe, pad, label);
         });
+        mainArea.drumsPanel.showSelectedPadRecord (processor.drumEngine.kit); // AUTOKIT wrote pad defaults
         if (text.isNotEmpty())
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "AUTOKIT", text, "OK");
     };

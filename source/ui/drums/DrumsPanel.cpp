@@ -291,6 +291,10 @@ void DrumsPanel::refreshFromKit (const DrumKit& kit)
             if (file.existsAsFile())
                 shown = file.getFileNameWithoutExtension();
         }
+        else if (const auto missing = pad.getMissingFiles(); ! missing.empty())
+        {
+            shown = missing.front().getFileNameWithoutExtension() + " (missing)";
+        }
         setPadSampleName (i, shown);
         auto info = defaultDisplay (i);
         info.muted = params.muted;
@@ -298,8 +302,17 @@ void DrumsPanel::refreshFromKit (const DrumKit& kit)
         info.mono = params.polyphony == 1;
         setPadInfo (i, info);
     }
-    if (selectedPad >= 0 && selectedPad < 16)
-        showChokeGroup (kit.getPad (selectedPad).getParams().chokeGroup);
+    showSelectedPadRecord (kit);
+}
+
+void DrumsPanel::showSelectedPadRecord (const DrumKit& kit)
+{
+    if (selectedPad < 0 || selectedPad >= 16)
+        return;
+    const auto p = kit.getPad (selectedPad).getParams();
+    showPadParams (p.volume, p.pan, p.tune, p.decay);
+    showPadFx (p.saturation.drive, p.sendA, p.sendB, p.compressor.enabled, p.eq.enabled, p.saturation.enabled);
+    showChokeGroup (p.chokeGroup);
 }
 
 void DrumsPanel::flashPad (int pad, float velocity)

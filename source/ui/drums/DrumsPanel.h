@@ -59,6 +59,11 @@ public:
     void setPadSampleName (int pad, const juce::String& name);
     void setPadInfo (int pad, const PadDisplayInfo& info);
     void refreshFromKit (const DrumKit& kit);
+    /**
+        Loads the inspector (knobs, FX switches, choke group) from the selected pad's record as it
+        is now, so that the next knob move writes only its own value. refreshFromKit does this too.
+    */
+    void showSelectedPadRecord (const DrumKit& kit);
     /** Lights pad `pad` (0..15) for a hit of the given velocity; other pads are ignored. */
     void flashPad (int pad, float velocity);
     void showPadParams (float volume, float pan, float tune, float decay);

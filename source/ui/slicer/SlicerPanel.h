@@ -43,6 +43,18 @@ public:
     void clearFileName();
     void setNoOverlapShown (bool on) { noOverlapButton.setToggleState (on, juce::dontSendNotification); }
     void setGrooveShown (bool on) { grooveButton.setToggleState (on, juce::dontSendNotification); }
+    void setPlayShown (bool on)
+    {
+        playButton.setToggleState (on, juce::dontSendNotification);
+        playButton.setButtonText (on ? "STOP" : "PLAY");
+    }
+    /** The loop's name as shown; a loop the project names but that could not be found is marked missing. */
+    void setMissingFileName (const juce::String& path)
+    {
+        fileLabel.setText (juce::File::createFileWithoutCheckingPath (path).getFileNameWithoutExtension().toUpperCase() + " (MISSING)",
+                           juce::dontSendNotification);
+    }
+    juce::String getFileNameShown() const { return fileLabel.getText(); }
     void setShowSequencer (bool on);
     /** The key readout: the key's name when it is known with confidence above 0.55, else empty. */
     static juce::String keyText (const KeyEstimate& key);
@@ -80,12 +92,19 @@ public:
     void resized() override;
     void paint (juce::Graphics&) override;
 
+    /** How long an audition sounds at least, however quickly the click is released. */
+    static constexpr double minimumAuditionMs = 120.0;
+
 private:
     void playClicked();
+    /** The end of an audition of `slice`: at once, or when the minimum audition time is reached. */
+    void releaseAudition (int slice);
 
     SlicePlayer* player = nullptr;
     int selectedSlice = -1;
     int auditionSlice = -1;
+    int auditionPresses = 0;
+    double auditionPressedAt = 0.0;
     bool showSequencer = false;
     std::unique_ptr<juce::FileChooser> importChooser;
 
