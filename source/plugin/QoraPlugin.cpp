@@ -1,5 +1,6 @@
 #include "QoraPlugin.h"
 
+#include "Relocation.h"
 #include "StateDocument.h"
 #include "engine/slicer/SliceToPad.h"
 #include "ui/MainComponent.h"
@@ -59,7 +60,8 @@ void QoraPlugin::BpmSyncWatcher::run()
         const double original = owner.slicer.getOriginalBpm();
         if (table == nullptr || host <= 0.0 || original <= 0.0)
             continue;
-        if (table == lastTable && std::abs (host - lastHost) <= 0.01 && original == lastOriginal)
+        // Tempo jitter below a tenth of a BPM is not worth a pass.
+        if (table == lastTable && std::abs (host - lastHost) <= 0.1 && original == lastOriginal)
             continue;
         lastTable = std::move (table);
         lastHost = host;
@@ -202,6 +204,7 @@ void QoraPlugin::setStateInformation (const void* data, int sizeInBytes)
         const auto document = nlohmann::json::parse (begin, begin + juce::jmax (0, sizeInBytes));
         const auto restored = state::parse (document); // nothing changes unless all of it is valid
         state::apply (*this, restored);
+        relocation::resolveByName (*this, relocation::searchFolders (*this)); // moved samples found by name
         spdlog::info ("QoraPlugin: state restored");
         stateRestored.store (true);
     }

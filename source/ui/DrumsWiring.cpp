@@ -4,6 +4,7 @@
 
 #include "engine/drums/KitScanner.h"
 #include "plugin/QoraPlugin.h"
+#include "plugin/Relocation.h"
 
 #include <thread>
 
@@ -28,6 +29,7 @@ void MainComponent::wireDrums()
     };
 
     panel.onSampleDropped = [this] (int pad, const juce::File& file) { loadSampleInBackground (pad, file); };
+    panel.onLocate = [this] (int, const juce::File& missing, const juce::File& found) { locateMissing (missing, found); };
 
     panel.onSliceDropped = [this] (int pad, int slice) {
         // Called on the loader thread: the label goes to the panel through the message thread.
@@ -244,6 +246,13 @@ void MainComponent::openPanelKitLoadChooser()
                                       return;
                                   safe->loadKitInBackground (file); // decoding never blocks the editor
                               });
+}
+
+void MainComponent::locateMissing (const juce::File& missing, const juce::File& found)
+{
+    // One located file also resolves the other missing files of its old folder.
+    relocation::locate (processor, missing, found);
+    showProcessorState();
 }
 
 void MainComponent::saveKitAsking (const juce::File& folder, std::function<void()> save)

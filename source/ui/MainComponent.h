@@ -70,6 +70,9 @@ public:
     /** Runs `save` at once, or, when `folder` already holds a kit.json, only after the user
         agreed to replace it (both SAVE buttons go through here). */
     void saveKitAsking (const juce::File& folder, std::function<void()> save);
+    /** "Locate..." (pad or waveform menu): loads `found` for `missing` and looks beside it for the
+        other missing files of the same folder, then shows the result. */
+    void locateMissing (const juce::File& missing, const juce::File& found);
     /** Shows each pad's first sample name (or nothing) on the drums panel. */
     void refreshDrumSampleNames();
 

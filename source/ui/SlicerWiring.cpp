@@ -59,6 +59,7 @@ void MainComponent::wireSlicer()
         if (on)
             requestStretch (processor.clock.getBpm());
     };
+    panel.onLocate = [this] (const juce::File& missing, const juce::File& found) { locateMissing (missing, found); };
     panel.onNoOverlap = [this] (bool on) { processor.slicePlayer.noOverlap.store (on); };
     panel.onGroove = [this] (bool on) { processor.slicePlayer.sequencer.grooveOn.store (on); };
     panel.onAutoKit = [this] {

@@ -115,7 +115,7 @@ void MainComponent::startMainTour()
     };
 
     // The tour shows both views; when it ends (or is skipped) the user gets back the route they had.
-    const int routeBefore = mainArea.keyboardRoute;
+    const int routeBefore = processor.slicerOwnsKeyboard.load() != 0 ? 1 : 0;
     tourOverlay.start (std::move (steps), [this, routeBefore] {
         setRoute (routeBefore);
         markTourSeen();

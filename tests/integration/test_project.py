@@ -95,7 +95,7 @@ mt.check(squeezed_level < 0.6 * plain, f"the reopened compressor lowers the leve
 
 # 3. Missing drum and loop paths survive a round trip.
 gone_pad = os.path.join(args.work, "moved", "kick.wav")
-gone_loop = os.path.join(args.work, "moved", "loop.wav")
+gone_loop = os.path.join(args.work, "moved", "gone-loop.wav")
 missing = {"drums": [{"files": [path("burst.wav"), gone_pad]}],
            "slicer": {"file": gone_loop, "markers": [0, 12000, 24000], "slice_params": [{"volume": 0.5}, {"gate": True}]}}
 _, out, err = render(write_json("missing.json", missing), seconds="0.1")

@@ -1,5 +1,6 @@
 #include "StateTestSupport.h"
 #include "plugin/QoraPlugin.h"
+#include "plugin/Relocation.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
@@ -250,4 +251,84 @@ TEST (ProjectRestore, BpmSyncFollowsTheHostTempoWithoutAnEditor)
     p.slicer.moveMarker (1, 6000);
     p.slicer.publishToEngine (p.slicePlayer);
     ASSERT_TRUE (qora::test::waitFor ([&] { return std::abs (stretchedFrames (0) - 3000) < 200; }, 10000));
+}
+
+TEST (ProjectRestore, MovedFilesAreFoundByNameOnRestoreAndByHandWithTheirFolder)
+{
+    TempFolder folder;
+    folder.path().getChildFile ("samples").createDirectory();
+    folder.path().getChildFile ("new").createDirectory();
+    const auto snare = writeSample (folder, "samples/snare.wav");
+    const auto kickMoved = writeSample (folder, "samples/kick.wav"); // moved beside another sample of the project
+    const auto a = writeSample (folder, "new/a.wav");
+    const auto b = writeSample (folder, "new/b.wav");
+    ASSERT_TRUE (qora::test::writeWav (folder.file ("new/loop.wav"), qora::test::makeSine (2, 48000, 48000.0, 110.0, 0.5f), 48000.0));
+    const auto old = [&folder] (const char* name) { return path (folder.file ("old").getChildFile (name)); };
+
+    Json doc;
+    doc["drums"] = Json::array ({ { { "files", { old ("kick.wav") } } },
+                                  { { "files", { path (snare) } } },
+                                  { { "files", { old ("a.wav") } } },
+                                  { { "files", { path (snare), old ("b.wav"), old ("gone.wav") } } } });
+    doc["slicer"] = { { "file", old ("loop.wav") }, { "markers", { 0, 24000 } }, { "slice_params", Json::array ({ { { "tune", 5.0 } } }) } };
+
+    QoraPlugin p;
+    restoreJson (p, doc);
+    ASSERT_TRUE (p.stateRestored.exchange (false));
+    auto& kit = p.drumEngine.kit;
+    // By name: kick.wav lies in the folder of the project's snare.
+    EXPECT_EQ (kit.getPad (0).getSampleFile (0), kickMoved);
+    EXPECT_TRUE (kit.getPad (0).getMissingFiles().empty());
+    // The rest lies in a folder nobody knows about.
+    EXPECT_EQ (kit.getPad (2).getSampleCount(), 0);
+    EXPECT_EQ (qora::relocation::missingFiles (p).size(), 4u); // a, b, gone, loop
+
+    // By hand: locating a.wav in new/ also finds b.wav and the loop of the same old folder.
+    EXPECT_EQ (qora::relocation::locate (p, juce::File (old ("a.wav")), a), 3);
+    EXPECT_EQ (kit.getPad (2).getSampleFile (0), a);
+    ASSERT_EQ (kit.getPad (3).getSampleCount(), 2);
+    EXPECT_EQ (kit.getPad (3).getSampleFile (1), b);
+    EXPECT_EQ (kit.getPad (3).getMissingFiles(), std::vector<juce::File> { juce::File (old ("gone.wav")) });
+    EXPECT_EQ (p.slicer.getFile(), folder.file ("new/loop.wav"));
+    EXPECT_EQ (p.slicer.getMarkers(), (std::vector<int32_t> { 0, 24000 }));
+    EXPECT_EQ (p.slicer.getSlices()[0].params.tune, 5.0f);
+    EXPECT_NE (p.slicePlayer.tableSnapshot(), nullptr);
+
+    const auto saved = Json::parse (saveText (p));
+    EXPECT_EQ (saved["slicer"]["file"], path (folder.file ("new/loop.wav")));
+    EXPECT_EQ (saved["drums"][3]["files"], Json ({ path (snare), path (b), old ("gone.wav") }));
+    EXPECT_EQ (qora::relocation::locate (p, juce::File (old ("gone.wav")), folder.file ("new/none.wav")), 0);
+}
+
+TEST (ProjectRestore, BpmSyncAsksForPassesOnlyForTempoChangesAboveATenthOfABpm)
+{
+    TempFolder folder;
+    const auto loop = folder.file ("loop.wav");
+    ASSERT_TRUE (qora::test::writeWav (loop, qora::test::makeSine (2, 48000, 48000.0, 110.0, 0.5f), 48000.0));
+    QoraPlugin p;
+    ASSERT_TRUE (p.slicer.loadFile (loop));
+    p.slicer.autoSlice (4);
+    p.slicer.publishToEngine (p.slicePlayer);
+    p.clock.setBpm (120.0);
+    auto& watcher = *p.bpmSyncWatcher;
+    juce::Thread::sleep (100);
+    EXPECT_EQ (watcher.requests.load(), 0); // BPM SYNC off
+
+    p.slicePlayer.bpmSync = true;
+    ASSERT_TRUE (qora::test::waitFor ([&] { return watcher.requests.load() == 1; }, 5000));
+    struct Step
+    {
+        double bpm;
+        int requests;
+    };
+    for (const auto& step : { Step { 120.05, 1 }, Step { 120.2, 2 }, Step { 120.25, 2 }, Step { 90.0, 3 } })
+    {
+        p.clock.setBpm (step.bpm);
+        if (step.requests > watcher.requests.load())
+            ASSERT_TRUE (qora::test::waitFor ([&] { return watcher.requests.load() == step.requests; }, 5000)) << step.bpm;
+        else
+            juce::Thread::sleep (100); // several polls: no request may follow
+        EXPECT_EQ (watcher.requests.load(), step.requests) << step.bpm;
+    }
+    EXPECT_DOUBLE_EQ (p.stretchThread->getTargetBpm(), 90.0);
 }

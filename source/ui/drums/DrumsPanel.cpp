@@ -124,6 +124,10 @@ DrumsPanel::DrumsPanel()
         pad.info = defaultDisplay (i);
         pad.onClicked = [this] (int p, bool right) { padClicked (p, right); };
         pad.onFileDropped = [this] (int p, const juce::File& f) { if (onSampleDropped) onSampleDropped (p, f); };
+        pad.onLocate = [this] (int p, const juce::File& missing, const juce::File& found) {
+            if (onLocate)
+                onLocate (p, missing, found);
+        };
         pad.onSliceDropped = [this] (int p, int s) { if (onSliceDropped) onSliceDropped (p, s); };
         pad.onClearSample = [this] (int p) { if (onClearSample) onClearSample (p); };
         pad.onClearAllSamples = [this] { if (onClearAllSamples) onClearAllSamples(); };
@@ -291,10 +295,10 @@ void DrumsPanel::refreshFromKit (const DrumKit& kit)
             if (file.existsAsFile())
                 shown = file.getFileNameWithoutExtension();
         }
-        else if (const auto missing = pad.getMissingFiles(); ! missing.empty())
-        {
+        const auto missing = pad.getMissingFiles();
+        grid.getPad (i).missingFile = missing.empty() ? juce::File() : missing.front();
+        if (pad.getSampleCount() == 0 && ! missing.empty())
             shown = missing.front().getFileNameWithoutExtension() + " (missing)";
-        }
         setPadSampleName (i, shown);
         auto info = defaultDisplay (i);
         info.muted = params.muted;

@@ -44,6 +44,8 @@ public:
     std::function<void (int, int)> onChokeChanged;
     std::function<void (int)> onCopyPad;
     std::function<void (int)> onPastePad;
+    /** "Locate..." on a pad: the missing file and the file picked in its place. */
+    std::function<void (int, const juce::File&, const juce::File&)> onLocate;
     std::function<bool()> canPaste;
     std::function<void()> onNewKit;
     std::function<void()> onSaveKit;

@@ -78,6 +78,7 @@ SlicerPanel::SlicerPanel()
     };
     waveform.onQuantize = [this] (int d) { if (onQuantize) onQuantize (d); };
     waveform.onExportSlices = [this] { if (onExportSlices) onExportSlices(); };
+    waveform.onLocate = [this] (const juce::File& missing, const juce::File& found) { if (onLocate) onLocate (missing, found); };
 
     padView.onPadPressed = [this] (int s) { select (s); };
     padView.onPadReleased = [this] (int s) { releaseAudition (s); };
@@ -186,10 +187,15 @@ void SlicerPanel::showTriggered (int slice)
 
 void SlicerPanel::setFileName (const juce::File& file)
 {
+    waveform.missingFile = juce::File();
     fileLabel.setText (file.getFileNameWithoutExtension().toUpperCase(), juce::dontSendNotification);
 }
 
-void SlicerPanel::clearFileName() { fileLabel.setText ({}, juce::dontSendNotification); }
+void SlicerPanel::clearFileName()
+{
+    waveform.missingFile = juce::File();
+    fileLabel.setText ({}, juce::dontSendNotification);
+}
 
 void SlicerPanel::setShowSequencer (bool on)
 {

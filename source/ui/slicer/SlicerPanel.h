@@ -51,10 +51,10 @@ public:
     /** The loop's name as shown; a loop the project names but that could not be found is marked missing. */
     void setMissingFileName (const juce::String& path)
     {
-        fileLabel.setText (juce::File::createFileWithoutCheckingPath (path).getFileNameWithoutExtension().toUpperCase() + " (MISSING)",
+        waveform.missingFile = juce::File::createFileWithoutCheckingPath (path);
+        fileLabel.setText (waveform.missingFile.getFileNameWithoutExtension().toUpperCase() + " (MISSING)",
                            juce::dontSendNotification);
     }
-    juce::String getFileNameShown() const { return fileLabel.getText(); }
     void setShowSequencer (bool on);
     /** The key readout: the key's name when it is known with confidence above 0.55, else empty. */
     static juce::String keyText (const KeyEstimate& key);
@@ -70,6 +70,7 @@ public:
     bool isShowingSequencer() const { return showSequencer; }
 
     std::function<bool (const juce::File&)> onLoadFile;
+    std::function<void (const juce::File& missing, const juce::File& found)> onLocate;
     std::function<void()> onClear, onRandomise, onDetectBpm, onAutoKit, onExportSlices;
     std::function<void (int)> onAutoSlice, onRemoveMarker, onQuantize, onSliceNoteOff, onBars;
     std::function<void (float)> onTransient;
