@@ -22,6 +22,7 @@ void MainComponent::wireSlicer()
     // slices sounding from the old table); import and state restore publish on their own.
     panel.onClear = [this] {
         processor.slicer.clearSample();
+        processor.setMissingLoop (std::nullopt); // a cleared slicer names no loop, found or not
         processor.slicer.publishToEngine (processor.slicePlayer);
         juce::Component::SafePointer<MainComponent> safe (this);
         juce::MessageManager::callAsync ([safe] {

@@ -251,3 +251,37 @@ TEST_F (EditorTruthTest, AQuickClickOnASliceStillSounds)
         return ! sounding();
     }, 5000));
 }
+
+TEST_F (EditorTruthTest, SavingAKitOverAnExistingKitAsksFirst)
+{
+    qora::test::TempFolder folder;
+    const auto existing = folder.path().getChildFile ("Mine");
+    ASSERT_TRUE (existing.createDirectory());
+    ASSERT_TRUE (existing.getChildFile ("kit.json").replaceWithText ("{\"name\":\"Mine\"}"));
+    auto editor = openEditor();
+
+    const auto topAlert = [] () -> juce::AlertWindow* {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                return w;
+        return nullptr;
+    };
+
+    int saves = 0;
+    editor->saveKitAsking (folder.path().getChildFile ("Fresh"), [&] { ++saves; });
+    EXPECT_EQ (saves, 1); // nothing to replace: saved at once
+    EXPECT_EQ (topAlert(), nullptr);
+
+    for (const int answer : { 0, 1 }) // Cancel, then Replace
+    {
+        editor->saveKitAsking (existing, [&] { ++saves; });
+        pumpMessages();
+        auto* alert = topAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Replace kit?");
+        EXPECT_EQ (saves, 1 + 0); // asked, not saved yet
+        alert->exitModalState (answer);
+        pumpMessages();
+        EXPECT_EQ (saves, 1 + answer);
+    }
+}
