@@ -177,10 +177,18 @@ TEST_F (EditorTruthTest, MissingFilesAreMarkedAndLocatedByHand)
         ASSERT_TRUE (qora::test::writeWav (f, qora::test::makeSine (1, 4000, 48000.0, 220.0), 48000.0));
     ASSERT_TRUE (qora::test::writeWav (loop, qora::test::makeSine (2, 48000, 48000.0, 110.0), 48000.0));
     const auto old = folder.path().getChildFile ("old");
+    // By name: snare.wav moved into the folder of another sample the project holds.
+    folder.path().getChildFile ("lib").createDirectory();
+    const auto snare = folder.file ("lib/snare.wav");
+    const auto clap = folder.file ("lib/clap.wav");
+    for (const auto& f : { snare, clap })
+        ASSERT_TRUE (qora::test::writeWav (f, qora::test::makeSine (1, 4000, 48000.0, 330.0), 48000.0));
 
     nlohmann::json doc;
     doc["drums"] = { { { "files", { old.getChildFile ("kick.wav").getFullPathName().toStdString() } } },
-                     { { "files", { old.getChildFile ("hat.wav").getFullPathName().toStdString() } } } };
+                     { { "files", { old.getChildFile ("hat.wav").getFullPathName().toStdString() } } },
+                     { { "files", { folder.file ("elsewhere/snare.wav").getFullPathName().toStdString() } } },
+                     { { "files", { clap.getFullPathName().toStdString() } } } };
     doc["slicer"] = { { "file", old.getChildFile ("loop.wav").getFullPathName().toStdString() }, { "markers", { 0, 24000 } } };
     const auto text = doc.dump();
     processor.setStateInformation (text.data(), (int) text.size());
@@ -188,6 +196,8 @@ TEST_F (EditorTruthTest, MissingFilesAreMarkedAndLocatedByHand)
     auto editor = openEditor();
     auto& drums = editor->getMainArea().drumsPanel;
     auto& slicer = editor->getMainArea().slicerPanel;
+    EXPECT_EQ (drums.getPad (2).sampleName, "snare"); // found by name when the project was opened
+    EXPECT_EQ (kit().getPad (2).getSampleFile (0), snare);
     EXPECT_EQ (drums.getPad (0).sampleName, "kick (missing)");
     EXPECT_EQ (drums.getPad (0).missingFile, old.getChildFile ("kick.wav"));
     EXPECT_EQ (slicer.getFileLabelText(), "LOOP (MISSING)");
