@@ -49,8 +49,14 @@ ProjectState parse (const nlohmann::json& document)
 
 void apply (QoraPlugin& plugin, const ProjectState& state)
 {
-    // Waits for a running block to finish; the host's audio thread outputs silence until resumed.
-    plugin.suspendProcessing (true);
+    // Waits for a running block to finish; the host's audio thread outputs silence until resumed
+    // (also if something below should throw).
+    struct Suspended
+    {
+        explicit Suspended (QoraPlugin& p) : plugin (p) { plugin.suspendProcessing (true); }
+        ~Suspended() { plugin.suspendProcessing (false); }
+        QoraPlugin& plugin;
+    } suspended (plugin);
 
     if (state.project.has_value())
         plugin.projectInfo = *state.project;
@@ -62,7 +68,5 @@ void apply (QoraPlugin& plugin, const ProjectState& state)
     applyDrums (plugin.drumEngine, state.drums);
     if (state.bus.has_value())
         applyBus (plugin.drumEngine, *state.bus);
-
-    plugin.suspendProcessing (false);
 }
 } // namespace qora::state

@@ -73,6 +73,7 @@ TEST (ProjectRestore, EveryPadSettingSurvivesSaveRestoreSave)
     QoraPlugin first;
     restoreJson (first, doc);
     ASSERT_TRUE (first.stateRestored.exchange (false));
+    EXPECT_FALSE (first.isSuspended()); // the audio thread was held off only for the change itself
     const auto text = saveText (first);
     const auto saved = Json::parse (text)["drums"][0];
     const auto expected = everySettingPad();
