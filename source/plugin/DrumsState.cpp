@@ -2,11 +2,102 @@
 
 #include "JsonFields.h"
 #include "engine/drums/DrumEngine.h"
+#include "engine/drums/DrumEnums.h"
 
 namespace qora::state
 {
 using Json = nlohmann::json;
 namespace jf = qora::json;
+
+namespace
+{
+    Json band (const EqBand& b)
+    {
+        return { { "freq", jf::widen (b.freq) }, { "gain", jf::widen (b.gain) }, { "q", jf::widen (b.q) } };
+    }
+
+    /** The pad settings a kit.json pad object carries, under the same keys and value forms. */
+    void writePadSettings (Json& o, const PadParams& p)
+    {
+        o["name"] = p.name;
+        o["playbackMode"] = enumWords::toWord (p.playbackMode);
+        o["velocityCurve"] = enumWords::toWord (p.velocityCurve);
+        o["rrMode"] = enumWords::toWord (p.rrMode);
+        const auto& c = p.compressor;
+        o["compressor"] = { { "enabled", c.enabled },          { "threshold", jf::widen (c.threshold) },
+                            { "ratio", jf::widen (c.ratio) },   { "attack", jf::widen (c.attack) },
+                            { "release", jf::widen (c.release) }, { "makeup", jf::widen (c.makeup) } };
+        o["eq"] = { { "enabled", p.eq.enabled },
+                    { "lowShelf", band (p.eq.lowShelf) },
+                    { "midPeak", band (p.eq.midPeak) },
+                    { "highShelf", band (p.eq.highShelf) } };
+        o["saturation"] = { { "enabled", p.saturation.enabled },
+                            { "drive", jf::widen (p.saturation.drive) },
+                            { "type", enumWords::toWord (p.saturation.type) } };
+        const auto& f = p.velFilter;
+        o["velFilter"] = { { "enabled", f.enabled },                    { "baseCutoff", jf::widen (f.baseCutoff) },
+                           { "maxCutoff", jf::widen (f.maxCutoff) },    { "resonance", jf::widen (f.resonance) } };
+    }
+
+    /** A sub-object when present (it must be an object), else nullptr. */
+    const Json* subObject (const Json& e, const char* key)
+    {
+        const auto it = e.find (key);
+        if (it == e.end())
+            return nullptr;
+        jf::requireObject (*it, key);
+        return &*it;
+    }
+
+    void readBand (const Json& eq, const char* key, EqBand& b)
+    {
+        if (const auto* o = subObject (eq, key))
+        {
+            b.freq = jf::read<float> (*o, "freq", b.freq);
+            b.gain = jf::read<float> (*o, "gain", b.gain);
+            b.q = jf::read<float> (*o, "q", b.q);
+        }
+    }
+
+    /** Reads the kit.json-form settings over `p`; absent keys keep the defaults `p` holds. */
+    void readPadSettings (const Json& e, PadParams& p)
+    {
+        p.name = jf::read<std::string> (e, "name", p.name);
+        p.playbackMode = enumWords::playbackModeFromWord (jf::read<std::string> (e, "playbackMode", "oneshot"));
+        p.velocityCurve = enumWords::velocityCurveFromWord (jf::read<std::string> (e, "velocityCurve", "linear"));
+        p.rrMode = enumWords::roundRobinModeFromWord (jf::read<std::string> (e, "rrMode", "sequential"));
+        if (const auto* c = subObject (e, "compressor"))
+        {
+            auto& s = p.compressor;
+            s.enabled = jf::read<bool> (*c, "enabled", false);
+            s.threshold = jf::read<float> (*c, "threshold", -12.0f);
+            s.ratio = jf::read<float> (*c, "ratio", 4.0f);
+            s.attack = jf::read<float> (*c, "attack", 5.0f);
+            s.release = jf::read<float> (*c, "release", 50.0f);
+            s.makeup = jf::read<float> (*c, "makeup", 0.0f);
+        }
+        if (const auto* q = subObject (e, "eq"))
+        {
+            p.eq.enabled = jf::read<bool> (*q, "enabled", false);
+            readBand (*q, "lowShelf", p.eq.lowShelf);
+            readBand (*q, "midPeak", p.eq.midPeak);
+            readBand (*q, "highShelf", p.eq.highShelf);
+        }
+        if (const auto* s = subObject (e, "saturation"))
+        {
+            p.saturation.enabled = jf::read<bool> (*s, "enabled", false);
+            p.saturation.drive = jf::read<float> (*s, "drive", 0.5f);
+            p.saturation.type = enumWords::saturationTypeFromWord (jf::read<std::string> (*s, "type", "soft"));
+        }
+        if (const auto* f = subObject (e, "velFilter"))
+        {
+            p.velFilter.enabled = jf::read<bool> (*f, "enabled", false);
+            p.velFilter.baseCutoff = jf::read<float> (*f, "baseCutoff", 500.0f);
+            p.velFilter.maxCutoff = jf::read<float> (*f, "maxCutoff", 18000.0f);
+            p.velFilter.resonance = jf::read<float> (*f, "resonance", 0.707f);
+        }
+    }
+} // namespace
 
 Json saveDrums (DrumEngine& engine)
 {
@@ -18,6 +109,8 @@ Json saveDrums (DrumEngine& engine)
         Json files = Json::array();
         for (int slot = 0; slot < pad.getSampleCount(); ++slot)
             files.push_back (pad.getSampleFile (slot).getFullPathName().toStdString());
+        for (const auto& missing : pad.getMissingFiles())
+            files.push_back (missing.getFullPathName().toStdString());
 
         Json o = Json::object();
         o["midi_note"] = p.midiNote;
@@ -38,6 +131,7 @@ Json saveDrums (DrumEngine& engine)
         o["sat_on"] = p.saturation.enabled;
         o["sat_drive"] = jf::widen (p.saturation.drive);
         o["files"] = std::move (files);
+        writePadSettings (o, p);
         drums.push_back (std::move (o));
     }
     return drums;
@@ -45,42 +139,51 @@ Json saveDrums (DrumEngine& engine)
 
 namespace
 {
-    juce::File existingFile (const Json& entry)
+    juce::File existingFile (const std::string& path)
     {
-        const auto path = juce::String::fromUTF8 (entry.get<std::string>().c_str()); // throws unless a string
-        if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        const auto p = juce::String::fromUTF8 (path.c_str());
+        if (p.isEmpty() || ! juce::File::isAbsolutePath (p))
             return {};
-        const juce::File file (path);
+        const juce::File file (p);
         return file.existsAsFile() ? file : juce::File();
     }
 
-    void restorePadFiles (DrumEngine& engine, int index, const Json& files)
+    void applyPadFiles (DrumEngine& engine, int index, const std::vector<std::string>& files)
     {
-        if (files.is_null())
-            return;
-        jf::requireArray (files, "files");
-        if (files.empty())
-            return;
-
         auto& kit = engine.kit;
-        if (const auto first = existingFile (files[0]); first != juce::File())
-            kit.loadSample (index, first);
-        for (size_t k = 1; k < files.size(); ++k)
+        auto& pad = kit.getPad (index);
+        std::vector<juce::File> missing;
+        // An empty first path (a variation that was already gone when the project was saved)
+        // keeps the pad's current samples and only adds the later files.
+        bool replaced = files.front().empty();
+        for (const auto& path : files)
         {
-            const auto file = existingFile (files[k]);
-            if (file == juce::File())
+            if (path.empty())
                 continue;
-            if (kit.getPad (index).getSampleCount() >= DrumPad::maxVariations)
-                break;
-            kit.addVariation (index, file);
+            if (const auto file = existingFile (path); file != juce::File())
+            {
+                if (! replaced)
+                    replaced = kit.loadSample (index, file);
+                else if (pad.getSampleCount() + (int) missing.size() < DrumPad::maxVariations)
+                    kit.addVariation (index, file);
+            }
+            else if (juce::File::isAbsolutePath (juce::String::fromUTF8 (path.c_str()))
+                     && pad.getSampleCount() + (int) missing.size() < DrumPad::maxVariations)
+            {
+                missing.push_back (juce::File (juce::String::fromUTF8 (path.c_str())));
+            }
         }
+        if (! replaced)
+            pad.clearSamples(); // every file of the pad is missing: none of the old sounds belongs to it
+        pad.setMissingFiles (std::move (missing));
     }
 } // namespace
 
-void restoreDrums (DrumEngine& engine, const Json& root)
+std::vector<PadSection> parseDrums (const Json& root)
 {
+    std::vector<PadSection> pads;
     if (! root.is_object() || ! root.contains ("drums"))
-        return;
+        return pads;
     const auto& drums = root["drums"];
     jf::requireArray (drums, "drums");
 
@@ -89,8 +192,9 @@ void restoreDrums (DrumEngine& engine, const Json& root)
         const auto& e = drums[i];
         jf::requireObject (e, "a pad element");
         const int index = (int) i;
-        auto& pad = engine.kit.getPad (index);
-        auto p = pad.getParams();
+        PadSection out;
+        auto& p = out.params;
+        p = DrumKit::defaultParams (index);
         p.midiNote = jf::read<int> (e, "midi_note", 36 + index);
         p.volume = jf::read<float> (e, "volume", 1.0f);
         p.pan = jf::read<float> (e, "pan", 0.0f);
@@ -108,10 +212,31 @@ void restoreDrums (DrumEngine& engine, const Json& root)
         p.eq.enabled = jf::read<bool> (e, "eq_on", false);
         p.saturation.enabled = jf::read<bool> (e, "sat_on", false);
         p.saturation.drive = jf::read<float> (e, "sat_drive", 0.5f);
-        pad.setParams (p);
+        readPadSettings (e, p); // the full settings, when written, win over the four short keys
 
-        if (const auto it = e.find ("files"); it != e.end())
-            restorePadFiles (engine, index, *it);
+        if (const auto it = e.find ("files"); it != e.end() && ! it->is_null())
+        {
+            jf::requireArray (*it, "files");
+            for (const auto& f : *it)
+                out.files.push_back (f.get<std::string>());
+            out.hasFiles = ! out.files.empty();
+        }
+        pads.push_back (std::move (out));
+    }
+    return pads;
+}
+
+void applyDrums (DrumEngine& engine, const std::vector<PadSection>& pads)
+{
+    for (size_t i = 0; i < pads.size(); ++i)
+    {
+        const int index = (int) i;
+        auto& pad = engine.kit.getPad (index);
+        auto p = pads[i].params;
+        p.colour = pad.getParams().colour;
+        pad.setParams (p);
+        if (pads[i].hasFiles)
+            applyPadFiles (engine, index, pads[i].files);
     }
 }
 
@@ -124,17 +249,29 @@ Json saveBus (DrumEngine& engine)
     };
 }
 
-void restoreBus (DrumEngine& engine, const Json& root)
+std::optional<BusSection> parseBus (const Json& root)
 {
     if (! root.is_object() || ! root.contains ("bus"))
-        return;
+        return std::nullopt;
     const auto& bus = root["bus"];
     jf::requireObject (bus, "bus");
-    engine.rvSize.store (juce::jlimit (0.0f, 1.0f, jf::read<float> (bus, "rv_size", 0.55f)));
-    engine.rvMix.store (juce::jlimit (0.0f, 1.0f, jf::read<float> (bus, "rv_mix", 1.0f)));
-    engine.rvDamp.store (juce::jlimit (0.0f, 1.0f, jf::read<float> (bus, "rv_damp", 0.35f)));
-    engine.dlyTime.store (juce::jlimit (20.0f, 1000.0f, jf::read<float> (bus, "dly_time", 375.0f)));
-    engine.dlyMix.store (juce::jlimit (0.0f, 1.0f, jf::read<float> (bus, "dly_mix", 1.0f)));
-    engine.dlyFb.store (juce::jlimit (0.0f, 0.9f, jf::read<float> (bus, "dly_fb", 0.42f)));
+    BusSection b;
+    b.rvSize = juce::jlimit (0.0f, 1.0f, jf::read<float> (bus, "rv_size", 0.55f));
+    b.rvMix = juce::jlimit (0.0f, 1.0f, jf::read<float> (bus, "rv_mix", 1.0f));
+    b.rvDamp = juce::jlimit (0.0f, 1.0f, jf::read<float> (bus, "rv_damp", 0.35f));
+    b.dlyTime = juce::jlimit (20.0f, 1000.0f, jf::read<float> (bus, "dly_time", 375.0f));
+    b.dlyMix = juce::jlimit (0.0f, 1.0f, jf::read<float> (bus, "dly_mix", 1.0f));
+    b.dlyFb = juce::jlimit (0.0f, 0.9f, jf::read<float> (bus, "dly_fb", 0.42f));
+    return b;
+}
+
+void applyBus (DrumEngine& engine, const BusSection& b)
+{
+    engine.rvSize.store (b.rvSize);
+    engine.rvMix.store (b.rvMix);
+    engine.rvDamp.store (b.rvDamp);
+    engine.dlyTime.store (b.dlyTime);
+    engine.dlyMix.store (b.dlyMix);
+    engine.dlyFb.store (b.dlyFb);
 }
 } // namespace qora::state

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "engine/drums/PadParams.h"
+
 #include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace qora
 {
@@ -8,14 +14,35 @@ class DrumEngine;
 
 namespace state
 {
-    /** The "drums" array: 16 pad objects with their parameters and sample files. */
+    /** One "drums" element as read: the pad's whole record and, when given, its sample paths. */
+    struct PadSection
+    {
+        PadParams params;
+        /** False when "files" is absent, null or empty: the pad keeps its samples. */
+        bool hasFiles = false;
+        std::vector<std::string> files;
+    };
+
+    /** The "bus" object as read, each value already clamped to its range. */
+    struct BusSection
+    {
+        float rvSize = 0.55f, rvMix = 1.0f, rvDamp = 0.35f, dlyTime = 375.0f, dlyMix = 1.0f, dlyFb = 0.42f;
+    };
+
+    /** The "drums" array: 16 pad objects with every pad setting and their sample files. */
     nlohmann::json saveDrums (DrumEngine& engine);
-    /** Applies "drums" when present. Throws at the first wrong type (the restore stops there). */
-    void restoreDrums (DrumEngine& engine, const nlohmann::json& root);
+    /** Reads "drums" (at most 16 elements) without touching the engine. Throws at the first wrong type. */
+    std::vector<PadSection> parseDrums (const nlohmann::json& root);
+    /**
+        Installs parsed pads: each record replaces the pad's (its colour stays); a pad with files
+        gets exactly the files that exist, in order, and remembers the paths that do not.
+    */
+    void applyDrums (DrumEngine& engine, const std::vector<PadSection>& pads);
 
     /** The "bus" object: the six send settings. */
     nlohmann::json saveBus (DrumEngine& engine);
-    /** Applies "bus" when present, each value clamped to its range. Throws on a wrong type. */
-    void restoreBus (DrumEngine& engine, const nlohmann::json& root);
+    /** Reads "bus" when present (values clamped). Throws on a wrong type. */
+    std::optional<BusSection> parseBus (const nlohmann::json& root);
+    void applyBus (DrumEngine& engine, const BusSection& bus);
 } // namespace state
 } // namespace qora

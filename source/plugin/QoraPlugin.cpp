@@ -1,5 +1,6 @@
 #include "QoraPlugin.h"
 
+#include "Relocation.h"
 #include "StateDocument.h"
 #include "engine/slicer/SliceToPad.h"
 #include "ui/MainComponent.h"
@@ -16,12 +17,17 @@ QoraPlugin::QoraPlugin()
     spdlog::info ("QoraPlugin created.");
     stretchThread = std::make_unique<StretchThread> (slicePlayer);
     stretchThread->startThread (juce::Thread::Priority::low);
+    bpmSyncWatcher = std::make_unique<BpmSyncWatcher> (*this);
+    bpmSyncWatcher->startThread (juce::Thread::Priority::low);
     releaseTimer.startTimer (500);
 }
 
 QoraPlugin::~QoraPlugin()
 {
     releaseTimer.stopTimer();
+    if (bpmSyncWatcher != nullptr)
+        bpmSyncWatcher->stopThread (2000);
+    bpmSyncWatcher.reset();
     if (stretchThread != nullptr)
         stretchThread->shutdown (5000);
     stretchThread.reset();
@@ -32,6 +38,37 @@ void QoraPlugin::requestStretch (double hostBpm)
 {
     if (stretchThread != nullptr)
         stretchThread->requestStretch (hostBpm, slicer.getOriginalBpm());
+}
+
+void QoraPlugin::BpmSyncWatcher::run()
+{
+    // Holding the last table keeps its address from being reused by a later one.
+    std::shared_ptr<const SliceTable> lastTable;
+    double lastHost = 0.0, lastOriginal = 0.0;
+    while (! threadShouldExit())
+    {
+        wait (20);
+        if (threadShouldExit() || owner.stretchThread == nullptr)
+            break;
+        if (! owner.slicePlayer.bpmSync.load())
+        {
+            lastTable.reset(); // switching BPM SYNC on again always asks for a fresh pass
+            continue;
+        }
+        auto table = owner.slicePlayer.tableSnapshot();
+        const double host = owner.clock.getBpm();
+        const double original = owner.slicer.getOriginalBpm();
+        if (table == nullptr || host <= 0.0 || original <= 0.0)
+            continue;
+        // Tempo jitter below a tenth of a BPM is not worth a pass.
+        if (table == lastTable && std::abs (host - lastHost) <= 0.1 && original == lastOriginal)
+            continue;
+        lastTable = std::move (table);
+        lastHost = host;
+        lastOriginal = original;
+        owner.stretchThread->requestStretch (host, original);
+        ++requests;
+    }
 }
 
 juce::File QoraPlugin::renderSliceToPad (int pad, int slice, std::function<void (juce::String label)> onLoaded)
@@ -147,6 +184,18 @@ void QoraPlugin::routeNotesToSlicer (const juce::MidiBuffer& midi) noexcept
     }
 }
 
+std::optional<MissingLoop> QoraPlugin::getMissingLoop() const
+{
+    std::lock_guard<std::mutex> lock (missingLoopLock);
+    return missingLoop;
+}
+
+void QoraPlugin::setMissingLoop (std::optional<MissingLoop> loop)
+{
+    std::lock_guard<std::mutex> lock (missingLoopLock);
+    missingLoop = std::move (loop);
+}
+
 juce::AudioProcessorEditor* QoraPlugin::createEditor() { return new MainComponent (*this); }
 
 void QoraPlugin::getStateInformation (juce::MemoryBlock& dest)
@@ -161,7 +210,9 @@ void QoraPlugin::setStateInformation (const void* data, int sizeInBytes)
     {
         const auto* begin = static_cast<const char*> (data);
         const auto document = nlohmann::json::parse (begin, begin + juce::jmax (0, sizeInBytes));
-        state::restore (*this, document);
+        const auto restored = state::parse (document); // nothing changes unless all of it is valid
+        state::apply (*this, restored);
+        relocation::resolveByName (*this, relocation::searchFolders (*this)); // moved samples found by name
         spdlog::info ("QoraPlugin: state restored");
         stateRestored.store (true);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProjectInfo.h"
+#include "SlicerState.h"
 #include "engine/drums/DrumEngine.h"
 #include "engine/shared/BackgroundTasks.h"
 #include "engine/slicer/AudioSlicer.h"
@@ -14,6 +15,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace qora
 {
@@ -67,6 +70,27 @@ public:
     SlicePlayer slicePlayer;
     /** The BPM SYNC worker "qora-stretch", started at the end of construction. */
     std::unique_ptr<StretchThread> stretchThread;
+
+    /**
+        BPM SYNC follows the host without an editor: "qora-bpm-sync" looks every 20 ms at the
+        switch, the clock's tempo, the loop's tempo and the published slice table, and asks the
+        stretch worker for a new pass whenever the stretched slices no longer match them (host
+        tempo change, import, restore, re-slice, marker or trim edit, loop tempo change). Until
+        the pass is published, slices play unstretched (or from the previous pass where it still
+        matches), never silent.
+    */
+    class BpmSyncWatcher : public juce::Thread
+    {
+    public:
+        explicit BpmSyncWatcher (QoraPlugin& p) : juce::Thread ("qora-bpm-sync"), owner (p) {}
+        void run() override;
+        /** How many passes the watcher has asked for (tests, diagnostics). */
+        std::atomic<int> requests { 0 };
+
+    private:
+        QoraPlugin& owner;
+    };
+    std::unique_ptr<BpmSyncWatcher> bpmSyncWatcher;
     /** Background loads into the drum pads (rendered slices, dropped files, chosen kits); the destructor waits for them. */
     BackgroundTasks padLoads;
 
@@ -95,6 +119,14 @@ public:
     std::atomic<bool> stateRestored { false };
     /** The guided tour has been shown (state key "tour_seen"). */
     std::atomic<bool> tourSeen { false };
+
+    /**
+        The loop a restored project names but that could not be found (its path, markers and
+        slice settings), written again by every save until another loop is loaded. Any
+        non-audio thread.
+    */
+    std::optional<MissingLoop> getMissingLoop() const;
+    void setMissingLoop (std::optional<MissingLoop> loop);
 
 private:
     /**
@@ -126,6 +158,9 @@ private:
         }
         QoraPlugin& owner;
     };
+
+    mutable std::mutex missingLoopLock;
+    std::optional<MissingLoop> missingLoop;
 
     juce::MidiBuffer emptyMidi;
     ReleaseTimer releaseTimer { *this };

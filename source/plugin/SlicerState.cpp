@@ -41,6 +41,18 @@ nlohmann::json sliceToJson (const Slice& s)
              { "tag", (unsigned) s.tag } };
 }
 
+nlohmann::json sliceEntryToJson (const SlicerSection::SliceEntry& e)
+{
+    Slice s;
+    s.params = e.params;
+    auto j = sliceToJson (s);
+    if (e.tag.has_value())
+        j["tag"] = (unsigned) *e.tag;
+    else
+        j.erase ("tag");
+    return j;
+}
+
 SliceParams sliceParamsFromJson (const nlohmann::json& j)
 {
     json::requireObject (j, "a slice");
@@ -58,40 +70,72 @@ SliceParams sliceParamsFromJson (const nlohmann::json& j)
     return p;
 }
 
-/** Reads up to 16 rows of up to 16 steps into `bank`; absent rows and steps keep their values. */
-void readBank (StepSequencer& seq, int bank, const nlohmann::json& rows)
+/** Reads up to 16 rows of up to 16 steps; absent rows and steps stay empty (they keep their values). */
+SlicerSection::Bank parseBank (const nlohmann::json& rows)
 {
     json::requireArray (rows, "a bank");
+    SlicerSection::Bank bank;
     for (size_t r = 0; r < std::min<size_t> (rows.size(), StepSequencer::numRows); ++r)
     {
         const auto& steps = rows[r];
         json::requireArray (steps, "a pattern row");
+        SlicerSection::Row row;
         for (size_t k = 0; k < std::min<size_t> (steps.size(), StepSequencer::numSteps); ++k)
         {
             const auto& j = steps[k];
             json::requireObject (j, "a step");
+            row[k] = SlicerSection::Step { json::read<bool> (j, "on", false), json::read<float> (j, "prob", 1.0f),
+                                           json::read<uint8_t> (j, "cond", 0) };
+        }
+        bank[r] = row;
+    }
+    return bank;
+}
+
+void applyBank (StepSequencer& seq, int bank, const SlicerSection::Bank& rows)
+{
+    for (size_t r = 0; r < rows.size(); ++r)
+    {
+        if (! rows[r].has_value())
+            continue;
+        for (size_t k = 0; k < rows[r]->size(); ++k)
+        {
+            const auto& in = (*rows[r])[k];
+            if (! in.has_value())
+                continue;
             auto& step = seq.step (bank, (int) r, (int) k);
-            step.on.store (json::read<bool> (j, "on", false));
-            step.prob.store (json::read<float> (j, "prob", 1.0f));
-            step.cond.store (json::read<uint8_t> (j, "cond", 0));
+            step.on.store (in->on);
+            step.prob.store (in->prob);
+            step.cond.store (in->cond);
         }
     }
 }
 } // namespace
 
-nlohmann::json saveSlicer (AudioSlicer& slicer, SlicePlayer& player)
+nlohmann::json saveSlicer (AudioSlicer& slicer, SlicePlayer& player, const MissingLoop* missing)
 {
     auto& seq = player.sequencer;
     nlohmann::json j = nlohmann::json::object();
-    j["file"] = slicer.getFile() == juce::File() ? std::string() : slicer.getFile().getFullPathName().toStdString();
     j["bpm_sync"] = slicer.getBpmSync();
     j["original_bpm"] = slicer.getOriginalBpm();
     j["no_overlap"] = player.noOverlap.load();
-    j["markers"] = slicer.getMarkers();
 
     auto params = nlohmann::json::array();
-    for (const auto& s : slicer.getSlices())
-        params.push_back (sliceToJson (s));
+    if (missing != nullptr && slicer.getFile() == juce::File())
+    {
+        // The loop the project names could not be found: write it back as it was read.
+        j["file"] = missing->file;
+        j["markers"] = missing->markers;
+        for (const auto& s : missing->slices)
+            params.push_back (sliceEntryToJson (s));
+    }
+    else
+    {
+        j["file"] = slicer.getFile() == juce::File() ? std::string() : slicer.getFile().getFullPathName().toStdString();
+        j["markers"] = slicer.getMarkers();
+        for (const auto& s : slicer.getSlices())
+            params.push_back (sliceToJson (s));
+    }
     j["slice_params"] = std::move (params);
 
     auto banks = nlohmann::json::array();
@@ -110,71 +154,111 @@ nlohmann::json saveSlicer (AudioSlicer& slicer, SlicePlayer& player)
     return j;
 }
 
-void restoreSlicer (AudioSlicer& slicer, SlicePlayer& player, const nlohmann::json& root)
+std::optional<SlicerSection> parseSlicer (const nlohmann::json& root)
 {
     if (! root.is_object() || ! root.contains ("slicer"))
-        return;
+        return std::nullopt;
     const auto& j = root["slicer"];
     json::requireObject (j, "slicer");
 
-    const auto path = json::read<std::string> (j, "file", "");
-    if (path.empty() || ! juce::File::isAbsolutePath (path))
-        return;
-    const juce::File file (path);
-    if (! file.existsAsFile() || ! slicer.loadFile (file))
-        return;
-
-    slicer.clearSlices();
+    SlicerSection out;
+    out.file = json::read<std::string> (j, "file", "");
     if (j.contains ("markers"))
     {
         const auto& markers = j["markers"];
         json::requireArray (markers, "markers");
         for (const auto& m : markers)
-            slicer.addMarker (m.get<int32_t>());
+            out.markers.push_back (m.get<int32_t>());
     }
-
-    const bool sync = json::read<bool> (j, "bpm_sync", false);
-    slicer.setBpmSync (sync);
-    player.bpmSync.store (sync);
-    player.noOverlap.store (json::read<bool> (j, "no_overlap", false));
-    slicer.setOriginalBpm (json::read<double> (j, "original_bpm", 120.0));
+    out.bpmSync = json::read<bool> (j, "bpm_sync", false);
+    out.noOverlap = json::read<bool> (j, "no_overlap", false);
+    out.originalBpm = json::read<double> (j, "original_bpm", 120.0);
 
     if (j.contains ("slice_params"))
     {
         const auto& params = j["slice_params"];
         json::requireArray (params, "slice_params");
-        for (size_t i = 0; i < params.size(); ++i)
+        for (const auto& e : params)
         {
-            slicer.setSliceParams ((int) i, sliceParamsFromJson (params[i]));
-            if (params[i].contains ("tag"))
-                slicer.setSliceTag ((int) i, params[i]["tag"].get<SliceTag>());
+            SlicerSection::SliceEntry entry { sliceParamsFromJson (e), std::nullopt };
+            if (e.contains ("tag"))
+                entry.tag = e["tag"].get<SliceTag>();
+            out.slices.push_back (entry);
         }
     }
 
-    slicer.publishToEngine (player);
-
-    auto& seq = player.sequencer;
     if (j.contains ("banks"))
     {
         const auto& banks = j["banks"];
         json::requireArray (banks, "banks");
         for (size_t b = 0; b < std::min<size_t> (banks.size(), StepSequencer::numBanks); ++b)
-            readBank (seq, (int) b, banks[b]);
-        seq.activeBank.store (std::clamp (json::read<int> (j, "active_bank", 0), 0, StepSequencer::numBanks - 1));
+            out.banks[b] = parseBank (banks[b]);
+        out.activeBank = std::clamp (json::read<int> (j, "active_bank", 0), 0, StepSequencer::numBanks - 1);
     }
     else if (j.contains ("patterns"))
     {
-        readBank (seq, 0, j["patterns"]);
-        seq.activeBank.store (0);
+        out.banks[0] = parseBank (j["patterns"]);
+        out.activeBank = 0;
     }
 
     if (j.contains ("groove_offsets"))
     {
         const auto& offsets = j["groove_offsets"];
         json::requireArray (offsets, "groove_offsets");
-        for (size_t k = 0; k < seq.grooveOffsets.size(); ++k)
-            seq.grooveOffsets[k].store (k < offsets.size() ? offsets[k].get<float>() : 0.0f);
+        std::array<float, 16> values {};
+        for (size_t k = 0; k < values.size(); ++k)
+            values[k] = k < offsets.size() ? offsets[k].get<float>() : 0.0f;
+        out.grooveOffsets = values;
     }
-    seq.grooveOn.store (json::read<bool> (j, "groove_on", false));
+    out.grooveOn = json::read<bool> (j, "groove_on", false);
+    return out;
+}
+
+std::optional<MissingLoop> applySlicer (AudioSlicer& slicer, SlicePlayer& player, const SlicerSection& section)
+{
+    std::optional<MissingLoop> missing;
+    const juce::File file (juce::File::isAbsolutePath (section.file) ? juce::File (section.file) : juce::File());
+    if (file != juce::File() && file.existsAsFile() && slicer.loadFile (file))
+    {
+        slicer.clearSlices();
+        for (const auto m : section.markers)
+            slicer.addMarker (m);
+    }
+    else
+    {
+        // An empty "file" is a project without a loop; any other path is remembered.
+        slicer.clearSample();
+        if (! section.file.empty())
+            missing = MissingLoop { section.file, section.markers, section.slices };
+    }
+
+    slicer.setBpmSync (section.bpmSync);
+    player.bpmSync.store (section.bpmSync);
+    player.noOverlap.store (section.noOverlap);
+    slicer.setOriginalBpm (section.originalBpm);
+
+    if (! missing.has_value())
+    {
+        for (size_t i = 0; i < section.slices.size(); ++i)
+        {
+            slicer.setSliceParams ((int) i, section.slices[i].params);
+            if (section.slices[i].tag.has_value())
+                slicer.setSliceTag ((int) i, *section.slices[i].tag);
+        }
+    }
+    slicer.publishToEngine (player);
+
+    auto& seq = player.sequencer;
+    for (size_t b = 0; b < section.banks.size(); ++b)
+        if (section.banks[b].has_value())
+            applyBank (seq, (int) b, *section.banks[b]);
+    if (section.activeBank.has_value())
+        seq.activeBank.store (*section.activeBank);
+
+    if (section.grooveOffsets.has_value())
+        for (size_t k = 0; k < seq.grooveOffsets.size(); ++k)
+            seq.grooveOffsets[k].store ((*section.grooveOffsets)[k]);
+    seq.grooveOn.store (section.grooveOn);
+    return missing;
 }
 } // namespace qora

@@ -1,6 +1,14 @@
 #pragma once
 
+#include "engine/slicer/SliceTypes.h"
+
 #include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace qora
 {
@@ -11,14 +19,64 @@ class SlicePlayer;
     The "slicer" section of the project state: the loaded file, markers, per-slice parameters
     and tags, the BPM SYNC / NO OVERLAP switches, every sequencer bank and the groove.
 
-    Threads: the thread that saves or restores the state (not the audio thread); restoring loads
+    Restoring happens in two steps: `parseSlicer` reads and checks the whole section into a
+    `SlicerSection` without touching anything (it throws on the first malformed value), then
+    `applySlicer` installs it and cannot fail on the document.
+
+    Threads: the thread that saves or restores the state (not the audio thread); applying loads
     the sample synchronously and publishes it to the player.
 */
-nlohmann::json saveSlicer (AudioSlicer& slicer, SlicePlayer& player);
+struct SlicerSection
+{
+    struct Step
+    {
+        bool on = false;
+        float prob = 1.0f;
+        uint8_t cond = 0;
+    };
+    using Row = std::array<std::optional<Step>, 16>;
+    using Bank = std::array<std::optional<Row>, 16>;
+
+    struct SliceEntry
+    {
+        SliceParams params;
+        std::optional<SliceTag> tag;
+    };
+
+    std::string file;
+    bool bpmSync = false;
+    bool noOverlap = false;
+    double originalBpm = 120.0;
+    std::vector<int32_t> markers;
+    std::vector<SliceEntry> slices;
+    /** Banks 0..3 as read ("patterns" alone becomes bank 0); absent rows and steps stay as they are. */
+    std::array<std::optional<Bank>, 4> banks;
+    std::optional<int> activeBank;
+    std::optional<std::array<float, 16>> grooveOffsets;
+    bool grooveOn = false;
+};
 
 /**
-    Applies root["slicer"] when present. Nothing of it is applied unless its "file" loads. Throws
-    a JSON exception at the first malformed value; what was applied before it stays applied.
+    A loop that a restored document names but that could not be loaded: its path, markers and
+    slice settings are kept so that the next save writes them again.
 */
-void restoreSlicer (AudioSlicer& slicer, SlicePlayer& player, const nlohmann::json& root);
+struct MissingLoop
+{
+    std::string file;
+    std::vector<int32_t> markers;
+    std::vector<SlicerSection::SliceEntry> slices;
+};
+
+/** The section as saved; `missing` (when set and no other loop is loaded) supplies the loop fields. */
+nlohmann::json saveSlicer (AudioSlicer& slicer, SlicePlayer& player, const MissingLoop* missing);
+
+/** Reads root["slicer"] into a section; nullopt when absent. Throws a JSON exception on a malformed value. */
+std::optional<SlicerSection> parseSlicer (const nlohmann::json& root);
+
+/**
+    Installs a parsed section. When its file loads, the markers and slice settings go to the
+    slicer; when it does not, the slicer is emptied and the loop is returned as missing so that
+    it is written again. Switches, banks and groove are applied either way.
+*/
+std::optional<MissingLoop> applySlicer (AudioSlicer& slicer, SlicePlayer& player, const SlicerSection& section);
 } // namespace qora

@@ -4,6 +4,7 @@
 
 #include "engine/drums/KitScanner.h"
 #include "plugin/QoraPlugin.h"
+#include "plugin/Relocation.h"
 
 #include <thread>
 
@@ -28,6 +29,7 @@ void MainComponent::wireDrums()
     };
 
     panel.onSampleDropped = [this] (int pad, const juce::File& file) { loadSampleInBackground (pad, file); };
+    panel.onLocate = [this] (int, const juce::File& missing, const juce::File& found) { locateMissing (missing, found); };
 
     panel.onSliceDropped = [this] (int pad, int slice) {
         // Called on the loader thread: the label goes to the panel through the message thread.
@@ -165,6 +167,7 @@ void MainComponent::refreshDrumSampleNames()
         const auto& p = kit.getPad (pad);
         mainArea.drumsPanel.setPadSampleName (pad, p.hasSample() ? juce::String::fromUTF8 (p.getSampleName (0).c_str()) : juce::String());
     }
+    mainArea.drumsPanel.showSelectedPadRecord (kit); // a loaded kit brings new records too
 }
 
 void MainComponent::confirmNewKit()
@@ -189,6 +192,7 @@ void MainComponent::createNewKit()
     kit.assignDefaultNotes();
     for (int pad = 0; pad < DrumKit::numPads; ++pad)
         mainArea.drumsPanel.setPadSampleName (pad, {});
+    mainArea.drumsPanel.showSelectedPadRecord (kit);
 }
 
 void MainComponent::confirmClearAllSamples()
@@ -224,7 +228,10 @@ void MainComponent::openPanelKitSaveChooser()
                               [safe = Safe (this)] (const juce::FileChooser& chooser) {
                                   const auto folder = chooser.getResult();
                                   if (safe != nullptr && folder != juce::File())
-                                      safe->processor.drumEngine.kit.save (folder, "My Kit");
+                                      safe->saveKitAsking (folder, [safe, folder] {
+                                          if (safe != nullptr)
+                                              safe->processor.drumEngine.kit.save (folder, "My Kit");
+                                      });
                               });
 }
 
@@ -239,6 +246,34 @@ void MainComponent::openPanelKitLoadChooser()
                                       return;
                                   safe->loadKitInBackground (file); // decoding never blocks the editor
                               });
+}
+
+void MainComponent::locateMissing (const juce::File& missing, const juce::File& found)
+{
+    // One located file also resolves the other missing files of its old folder.
+    relocation::locate (processor, missing, found);
+    showProcessorState();
+}
+
+void MainComponent::saveKitAsking (const juce::File& folder, std::function<void()> save)
+{
+    const auto existing = folder.getChildFile ("kit.json");
+    if (! existing.existsAsFile())
+    {
+        save();
+        return;
+    }
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                      .withTitle ("Replace kit?")
+                                      .withMessage ("\"" + folder.getFileName() + "\" already holds a kit. Replace its kit.json?")
+                                      .withButton ("Replace")
+                                      .withButton ("Cancel")
+                                      .withAssociatedComponent (this),
+                                  [save = std::move (save)] (int result) {
+                                      if (result == 1)
+                                          save();
+                                  });
 }
 
 void MainComponent::saveKitFromHeader (const juce::File& folder)

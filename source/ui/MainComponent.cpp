@@ -39,14 +39,13 @@ MainComponent::MainComponent (QoraPlugin& p)
     header.onSave = [this] { openKitSaveChooser(); };
     header.onLogoClicked = [this] { infoOverlay.show(); };
 
-    // A new editor shows the route the processor is actually using, so that the header never
-    // says DRUMS while notes still go to the slicer.
-    setRoute (processor.slicerOwnsKeyboard.load (std::memory_order_relaxed) != 0 ? 1 : 0);
-
     wireSlicer();
     wireDrums();
 
     startDrumsPanel();
+    // A new editor shows what the processor is actually doing: the route (so the header never
+    // says DRUMS while notes go to the slicer), the pads and inspector, the loop and its switches.
+    showProcessorState();
 
     if (! processor.tourSeen.load() && ! tourMarkerFile().existsAsFile())
     {
@@ -128,13 +127,7 @@ void MainComponent::timerCallback()
 
     // 2. A state restore refreshes both panels, once.
     if (processor.stateRestored.exchange (false))
-    {
-        mainArea.drumsPanel.refreshFromKit (processor.drumEngine.kit);
-        if (processor.slicer.getFile().existsAsFile())
-            mainArea.slicerPanel.setFileName (processor.slicer.getFile());
-        mainArea.slicerPanel.setNoOverlapShown (processor.slicePlayer.noOverlap.load());
-        mainArea.slicerPanel.setGrooveShown (processor.slicePlayer.sequencer.grooveOn.load());
-    }
+        showProcessorState();
 
     // 3. The host sample rate on the about page (repainted only when it changed).
     if (const double rate = processor.getSampleRate(); rate != infoOverlay.sampleRate)
@@ -152,16 +145,26 @@ void MainComponent::timerCallback()
     if (const int slice = processor.slicePlayer.takeLastTriggered(); slice >= 0)
         mainArea.slicerPanel.showTriggered (slice);
 
-    // 6. BPM SYNC follows the host tempo.
-    if (processor.slicer.getBpmSync())
-    {
-        const double bpm = processor.clock.getBpm();
-        if (std::abs (bpm - lastStretchBpm) > 0.1)
-        {
-            lastStretchBpm = bpm;
-            requestStretch (bpm);
-        }
-    }
+    // BPM SYNC follows the host tempo in the processor (its watcher), with or without an editor.
+}
+
+void MainComponent::showProcessorState()
+{
+    setRoute (processor.slicerOwnsKeyboard.load (std::memory_order_relaxed) != 0 ? 1 : 0);
+    const auto& engine = processor.drumEngine;
+    mainArea.drumsPanel.setBusKnobs (engine.rvSize.load(), engine.rvMix.load(), engine.dlyTime.load(), engine.dlyMix.load());
+    mainArea.drumsPanel.refreshFromKit (engine.kit);
+
+    auto& slicerPanel = mainArea.slicerPanel;
+    if (processor.slicer.getFile() != juce::File())
+        slicerPanel.setFileName (processor.slicer.getFile());
+    else if (const auto missing = processor.getMissingLoop())
+        slicerPanel.setMissingFileName (juce::String::fromUTF8 (missing->file.c_str()));
+    else
+        slicerPanel.clearFileName();
+    slicerPanel.setNoOverlapShown (processor.slicePlayer.noOverlap.load());
+    slicerPanel.setGrooveShown (processor.slicePlayer.sequencer.grooveOn.load());
+    slicerPanel.setPlayShown (processor.slicePlayer.sequencer.isPlaying());
 }
 
 void MainComponent::requestStretch (double bpm)
@@ -190,7 +193,10 @@ void MainComponent::openKitSaveChooser()
             return;
         const auto folder = chooser.getResult();
         if (folder != juce::File())
-            safe->saveKitFromHeader (folder);
+            safe->saveKitAsking (folder, [safe, folder] {
+                if (safe != nullptr)
+                    safe->saveKitFromHeader (folder);
+            });
     });
 }
 

@@ -59,8 +59,7 @@ public:
     /** How often the main tour was started in this editor. */
     int getMainTourStarts() const { return mainTourStarts; }
     juce::FileChooser* getFileChooser() const { return fileChooser.get(); }
-    /** The host tempo of the last re-stretch request and how many requests this editor made. */
-    double getLastStretchBpm() const { return lastStretchBpm; }
+    /** How many re-stretch requests this editor made (BPM SYNC switched on, tempo detected). */
     int getStretchRequests() const { return stretchRequests; }
 
     /** The drums pad clipboard (copy / paste of pad settings). */
@@ -68,6 +67,12 @@ public:
     /** What the confirmed "Create new kit" and "Clear All Samples" do (public for tests). */
     void createNewKit();
     void clearAllSamples();
+    /** Runs `save` at once, or, when `folder` already holds a kit.json, only after the user
+        agreed to replace it (both SAVE buttons go through here). */
+    void saveKitAsking (const juce::File& folder, std::function<void()> save);
+    /** "Locate..." (pad or waveform menu): loads `found` for `missing` and looks beside it for the
+        other missing files of the same folder, then shows the result. */
+    void locateMissing (const juce::File& missing, const juce::File& found);
     /** Shows each pad's first sample name (or nothing) on the drums panel. */
     void refreshDrumSampleNames();
 
@@ -87,6 +92,8 @@ private:
     void confirmClearAllSamples();
     void wireSlicer();
     void setRoute (int route);
+    /** Loads every panel control from the processor (editor opened, state restored). */
+    void showProcessorState();
     void requestStretch (double bpm);
     void openKitSaveChooser();
 
@@ -97,7 +104,6 @@ private:
     InfoOverlay infoOverlay;
     TourOverlay tourOverlay;
     juce::TooltipWindow tooltipWindow { this, 600 };
-    double lastStretchBpm = 0.0;
     std::unique_ptr<juce::FileChooser> exportChooser;
     std::unique_ptr<juce::FileChooser> fileChooser;
     PadParams clipboard;

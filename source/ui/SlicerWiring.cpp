@@ -22,6 +22,7 @@ void MainComponent::wireSlicer()
     // slices sounding from the old table); import and state restore publish on their own.
     panel.onClear = [this] {
         processor.slicer.clearSample();
+        processor.setMissingLoop (std::nullopt); // a cleared slicer names no loop, found or not
         processor.slicer.publishToEngine (processor.slicePlayer);
         juce::Component::SafePointer<MainComponent> safe (this);
         juce::MessageManager::callAsync ([safe] {
@@ -57,11 +58,9 @@ void MainComponent::wireSlicer()
         processor.slicer.setBpmSync (on);
         processor.slicePlayer.bpmSync.store (on);
         if (on)
-        {
-            lastStretchBpm = 0.0;
             requestStretch (processor.clock.getBpm());
-        }
     };
+    panel.onLocate = [this] (const juce::File& missing, const juce::File& found) { locateMissing (missing, found); };
     panel.onNoOverlap = [this] (bool on) { processor.slicePlayer.noOverlap.store (on); };
     panel.onGroove = [this] (bool on) { processor.slicePlayer.sequencer.grooveOn.store (on); };
     panel.onAutoKit = [this] {
@@ -70,6 +69,7 @@ void MainComponent::wireSlicer()
         const auto text = processor.applyAutoKit ([safe = juce::Component::SafePointer<MainComponent> (this)] (int pad, juce::String label) {
             postPadName (safe, pad, label);
         });
+        mainArea.drumsPanel.showSelectedPadRecord (processor.drumEngine.kit); // AUTOKIT wrote pad defaults
         if (text.isNotEmpty())
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "AUTOKIT", text, "OK");
     };

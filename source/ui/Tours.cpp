@@ -114,7 +114,12 @@ void MainComponent::startMainTour()
           {}, {} },
     };
 
-    tourOverlay.start (std::move (steps), [this] { markTourSeen(); });
+    // The tour shows both views; when it ends (or is skipped) the user gets back the route they had.
+    const int routeBefore = processor.slicerOwnsKeyboard.load() != 0 ? 1 : 0;
+    tourOverlay.start (std::move (steps), [this, routeBefore] {
+        setRoute (routeBefore);
+        markTourSeen();
+    });
 }
 
 void MainComponent::markTourSeen()

@@ -118,7 +118,7 @@ mt.check(abs(chans[0][start + 10] - 0.70710678 * v * shape[10]) < 1e-5, "the goo
 
 chans, err = render("badfiles", {"drums": [pad([ramp]), {"files": "not-a-list"}]}, f"0.1:36:{VEL}:0.2")
 mt.check("QoraPlugin: failed to restore state" in err, "files that is not an array aborts the restore")
-mt.check(abs(chans[0][start + 10] - 0.70710678 * v * shape[10]) < 1e-5, "what was restored before stays")
+mt.check(max(abs(x) for x in chans[0]) == 0.0, "a broken document applies nothing, not even the pads before the error")
 
 chans, err = render("badtype", {"drums": [{"volume": "loud"}]}, f"0.1:36:{VEL}:0.2")
 mt.check("QoraPlugin: failed to restore state" in err and "type must be number" in err, "wrong type logged")

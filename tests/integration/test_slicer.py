@@ -1,8 +1,8 @@
 """The slicer section of the state through the built bundle: a generated loop is loaded, its
 markers, slice parameters, banks and groove survive a save and a second round byte for byte.
 
-(Slice playback needs the SLICER note route or PLAY, neither of which a host can switch, so the
-audible part of the slicer is covered by the in-process processor tests.)"""
+(Slice playback through the host, with the note route stored in the document, is covered by
+test_project; the rest of the audible slicer by the in-process processor tests.)"""
 
 import json
 import math
@@ -78,7 +78,8 @@ mt.check(all(st == {"cond": 0, "on": False, "prob": 1.0} for row in s["banks"][0
 mt.check(s["groove_on"] is True and len(s["groove_offsets"]) == 16, "groove")
 mt.check(abs(s["groove_offsets"][1] + 0.2) < 1e-7 and s["groove_offsets"][15] == 0.0, "groove offsets")
 
-# A document naming a file that is gone changes nothing of the slicer.
+# A document naming a file that is gone keeps its path, markers and slice settings for the next
+# save, and its switches, banks and groove apply as they are.
 gone = dict(doc)
 gone["slicer"] = dict(doc["slicer"], file=os.path.join(args.work, "gone.wav"))
 gone_in = os.path.join(args.work, "gone.json")
@@ -87,7 +88,8 @@ with open(gone_in, "w", encoding="utf-8") as f:
 third = os.path.join(args.work, "third.json")
 _, err = mt.host(args, "render", args.bundle, "--state-in", gone_in, "--state-out", third, "--seconds", "0.1")
 t = json.loads(open(third, "rb").read())["slicer"]
-mt.check(t["file"] == "" and t["markers"] == [] and t["active_bank"] == 0 and t["no_overlap"] is False,
-         "nothing applied without the file")
+mt.check(t["file"] == gone["slicer"]["file"] and t["markers"] == doc["slicer"]["markers"], "the missing loop is remembered")
+mt.check(t["slice_params"][0]["volume"] == 0.5 and t["slice_params"][0]["tag"] == 2, "its slice settings too")
+mt.check(t["active_bank"] == 1 and t["no_overlap"] is True and t["groove_on"] is True, "switches, banks and groove apply")
 
 mt.done("slicer")

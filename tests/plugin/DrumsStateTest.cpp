@@ -32,7 +32,8 @@ TEST (DrumsState, FreshInstanceWritesSixteenPadsAndTheBusDefaults)
         EXPECT_EQ (pad["midi_note"], 36 + i);
         EXPECT_EQ (pad["files"], nlohmann::json::array());
         EXPECT_EQ (pad["sat_drive"], 0.5);
-        EXPECT_EQ (pad.size(), 18u);
+        EXPECT_EQ (pad.size(), 26u); // the 18 short keys and the 8 kit.json-form settings
+        EXPECT_EQ (pad["playbackMode"], "oneshot");
     }
     EXPECT_EQ (doc["bus"]["rv_size"], (double) 0.55f);
     EXPECT_EQ (doc["bus"]["dly_time"], 375.0);
@@ -101,7 +102,7 @@ TEST (DrumsState, FilesRulesEmptyFirstMissingAndNull)
     nlohmann::json doc;
     doc["drums"] = nlohmann::json::array ({
         { { "files", { "", extra.getFullPathName().toStdString() } } },     // no first sample, one variation added
-        { { "files", { tmp.file ("gone.wav").getFullPathName().toStdString() } } }, // missing: skipped
+        { { "files", { tmp.file ("gone.wav").getFullPathName().toStdString() } } }, // missing: remembered, old samples go
         { { "files", nullptr } },                                             // null: keeps its samples
     });
     restoreText (p, doc.dump());
@@ -110,34 +111,31 @@ TEST (DrumsState, FilesRulesEmptyFirstMissingAndNull)
     EXPECT_EQ (kit.getPad (0).getSampleCount(), 2);
     EXPECT_EQ (kit.getPad (0).getSampleName (0), "keep");
     EXPECT_EQ (kit.getPad (0).getSampleName (1), "extra");
-    EXPECT_EQ (kit.getPad (1).getSampleName (0), "keep");
+    EXPECT_EQ (kit.getPad (1).getSampleCount(), 0);
+    ASSERT_EQ (kit.getPad (1).getMissingFiles().size(), 1u);
+    EXPECT_EQ (kit.getPad (1).getMissingFiles()[0], tmp.file ("gone.wav"));
     EXPECT_EQ (kit.getPad (2).getSampleCount(), 1);
 }
 
-TEST (DrumsState, WrongTypesAbortTheRestoreAndKeepWhatCameBefore)
+TEST (DrumsState, WrongTypesAbortTheRestoreAndApplyNothing)
 {
-    struct Case
-    {
-        const char* document;
-        float pad0Volume, pad1Volume; // restored before the error
+    const char* cases[] {
+        R"({"drums":[{"volume":0.5},{"volume":0.25,"files":"a.wav"}]})",
+        R"({"drums":[{"volume":0.5},{"volume":"loud"}]})",
+        R"({"drums":[{"volume":0.5},7]})",
+        R"({"drums":[{"volume":0.5,"muted":1}]})",
+        R"({"drums":{"volume":0.5}})",
+        R"({"drums":[{"volume":0.5}],"bus":{"rv_size":"big"}})",
+        R"({"drums":[{"volume":0.5}],"bus":[]})",
     };
-    const Case cases[] {
-        { R"({"drums":[{"volume":0.5},{"volume":0.25,"files":"a.wav"}]})", 0.5f, 0.25f }, // parameters come before files
-        { R"({"drums":[{"volume":0.5},{"volume":"loud"}]})", 0.5f, 1.0f },
-        { R"({"drums":[{"volume":0.5},7]})", 0.5f, 1.0f },
-        { R"({"drums":[{"volume":0.5,"muted":1}]})", 1.0f, 1.0f },
-        { R"({"drums":{"volume":0.5}})", 1.0f, 1.0f },
-        { R"({"drums":[{"volume":0.5}],"bus":{"rv_size":"big"}})", 0.5f, 1.0f },
-        { R"({"drums":[{"volume":0.5}],"bus":[]})", 0.5f, 1.0f },
-    };
-    for (const auto& c : cases)
+    for (const auto* document : cases)
     {
         QoraPlugin p;
         qora::test::LogCapture log;
-        restoreText (p, c.document);
-        EXPECT_FALSE (p.stateRestored.load()) << c.document;
-        EXPECT_TRUE (log.contains (spdlog::level::err, "QoraPlugin: failed to restore state — ")) << c.document;
-        EXPECT_EQ (p.drumEngine.kit.getPad (0).getParams().volume, c.pad0Volume) << c.document;
-        EXPECT_EQ (p.drumEngine.kit.getPad (1).getParams().volume, c.pad1Volume) << c.document;
+        restoreText (p, document);
+        EXPECT_FALSE (p.stateRestored.load()) << document;
+        EXPECT_TRUE (log.contains (spdlog::level::err, "QoraPlugin: failed to restore state — ")) << document;
+        EXPECT_EQ (p.drumEngine.kit.getPad (0).getParams().volume, 1.0f) << document;
+        EXPECT_EQ (p.drumEngine.kit.getPad (1).getParams().volume, 1.0f) << document;
     }
 }

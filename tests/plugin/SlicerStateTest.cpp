@@ -133,34 +133,39 @@ TEST (SlicerState, PatternsWithoutBanksFillBankZeroAndActiveBankClamps)
     }
 }
 
-TEST (SlicerState, NothingAppliesWhenTheFileDoesNotLoad)
+TEST (SlicerState, ALoopThatDoesNotLoadIsRememberedWithItsSettings)
 {
     TempFolder folder;
     const auto loop = writeLoop (folder);
-    QoraPlugin p;
-    ASSERT_TRUE (p.slicer.loadFile (loop));
-    p.slicer.autoSlice (4);
-    p.slicePlayer.sequencer.step (1, 2, 3).on = true;
-    const auto before = saveText (p);
-
     const auto text = folder.file ("text.wav");
     ASSERT_TRUE (text.replaceWithText ("hello"));
     for (const auto& file : { folder.file ("gone.wav"), text })
     {
+        QoraPlugin p;
+        ASSERT_TRUE (p.slicer.loadFile (loop));
+        p.slicer.autoSlice (4);
+
         auto doc = slicerDoc (file);
         doc["slicer"]["markers"] = { 0, 5 };
+        doc["slicer"]["slice_params"] = nlohmann::json::array ({ { { "volume", 0.25 } } });
         doc["slicer"]["banks"] = nlohmann::json::array ({ nlohmann::json::array ({ nlohmann::json::array ({ { { "on", true } } }) }) });
         doc["slicer"]["no_overlap"] = true;
         doc["tour_seen"] = true;
         qora::test::restoreJson (p, doc);
         EXPECT_TRUE (p.stateRestored.exchange (false));
         EXPECT_TRUE (p.tourSeen.load());
-        p.tourSeen = false;
-        EXPECT_EQ (saveText (p), before);
+        EXPECT_EQ (p.slicer.getFile(), juce::File()); // the loop the project names is not the old one
+        EXPECT_TRUE (p.slicePlayer.noOverlap.load());
+        EXPECT_TRUE (p.slicePlayer.sequencer.step (0, 0, 0).on.load());
+
+        const auto saved = nlohmann::json::parse (saveText (p))["slicer"];
+        EXPECT_EQ (saved["file"], file.getFullPathName().toStdString());
+        EXPECT_EQ (saved["markers"], doc["slicer"]["markers"]);
+        EXPECT_EQ (saved["slice_params"][0]["volume"], 0.25);
     }
 }
 
-TEST (SlicerState, WrongTypesAbortKeepingWhatCameBefore)
+TEST (SlicerState, WrongTypesAbortAndApplyNothing)
 {
     TempFolder folder;
     const auto loop = writeLoop (folder);
@@ -172,7 +177,8 @@ TEST (SlicerState, WrongTypesAbortKeepingWhatCameBefore)
     qora::test::restoreJson (p, doc);
     EXPECT_FALSE (p.stateRestored.load());
     EXPECT_TRUE (log.contains (spdlog::level::err, "QoraPlugin: failed to restore state — "));
-    EXPECT_EQ (p.slicer.getSlices()[0].params.volume, 0.5f);
+    EXPECT_EQ (p.slicer.getFile(), juce::File()); // not even the file before the bad slice is loaded
+    EXPECT_TRUE (p.slicer.getSlices().empty());
 
     struct Case { const char* key; nlohmann::json value; };
     for (const auto& c : { Case { "slicer", 5 }, Case { "bpm_sync", 1 }, Case { "markers", "0" },

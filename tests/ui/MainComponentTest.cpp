@@ -224,33 +224,6 @@ TEST_F (MainComponentTest, SlicerRouteQueuesSliceNotesAndShowsTheTriggeredSlice)
     EXPECT_EQ (processor.slicePlayer.lastTriggered.load(), -1);
 }
 
-TEST_F (MainComponentTest, BpmSyncRequestsAStretchOnlyForTempoChangesAboveATenthOfABpm)
-{
-    auto editor = openEditor();
-    processor.clock.setBpm (120.0);
-    editor->timerCallback();
-    EXPECT_EQ (editor->getStretchRequests(), 0); // BPM SYNC off
-
-    processor.slicer.setBpmSync (true);
-    editor->timerCallback();
-    EXPECT_EQ (editor->getStretchRequests(), 1);
-    EXPECT_DOUBLE_EQ (editor->getLastStretchBpm(), 120.0);
-    struct Step
-    {
-        double bpm;
-        int requests;
-    };
-    for (const auto& step : { Step { 120.05, 1 }, Step { 120.2, 2 }, Step { 120.25, 2 }, Step { 90.0, 3 } })
-    {
-        processor.clock.setBpm (step.bpm);
-        editor->timerCallback();
-        EXPECT_EQ (editor->getStretchRequests(), step.requests) << step.bpm;
-    }
-    EXPECT_DOUBLE_EQ (editor->getLastStretchBpm(), 90.0);
-    ASSERT_NE (processor.stretchThread, nullptr);
-    EXPECT_DOUBLE_EQ (processor.stretchThread->getTargetBpm(), 90.0);
-}
-
 TEST_F (MainComponentTest, TabTogglesTheRouteAndTheHeaderFollows)
 {
     auto editor = openEditor();

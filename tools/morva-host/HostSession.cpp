@@ -140,6 +140,7 @@ bool parseOptions (const juce::StringArray& args, Options& o, juce::String& erro
         else if (a == "--ppq") o.ppq = value().getDoubleValue();
         else if (a == "--playing") o.playing = true;
         else if (a == "--no-playhead") o.noPlayHead = true;
+        else if (a == "--realtime") o.realtime = true;
         else if (a == "--loop")
         {
             const auto parts = juce::StringArray::fromTokens (value(), ":", "");
@@ -275,9 +276,16 @@ bool HostSession::render (const Options& o, juce::String& summary, juce::String&
     juce::AudioBuffer<float> block (channels, o.blockSize);
     juce::MidiBuffer midi;
     size_t next = 0;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
 
     for (int64_t pos = 0; pos < total; pos += o.blockSize)
     {
+        if (o.realtime)
+        {
+            const auto due = started + 1000.0 * (double) pos / o.sampleRate;
+            while (juce::Time::getMillisecondCounterHiRes() < due)
+                juce::Thread::sleep (1);
+        }
         const int n = (int) std::min<int64_t> (o.blockSize, total - pos);
         block.setSize (channels, n, false, false, true);
         block.clear();

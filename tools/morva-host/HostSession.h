@@ -37,6 +37,8 @@ struct Options
     bool looping = false;
     double loopStart = 0.0, loopEnd = 0.0;
     bool noPlayHead = false;
+    /** Hand the blocks over at the pace of real time, as a host playing live does (background work keeps up). */
+    bool realtime = false;
 };
 
 bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error);

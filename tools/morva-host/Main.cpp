@@ -35,6 +35,7 @@ render options:
   --ppq Q                     transport start position in quarter notes (default 0)
   --loop A:B                  host loop from A to B quarter notes
   --no-playhead               give the plug-in no play head at all
+  --realtime                  hand the blocks over at real-time pace
 
 The summary printed on stdout is JSON: frames, channels, peak and rms per channel, and the
 number of non-finite samples.

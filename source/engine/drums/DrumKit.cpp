@@ -1,6 +1,7 @@
 #include "DrumKit.h"
 
 #include "KitDocument.h"
+#include "engine/shared/SafeFileWrite.h"
 
 #include <spdlog/spdlog.h>
 
@@ -255,9 +256,11 @@ juce::File DrumKit::save (const juce::File& targetFolder, const std::string& kit
         }
         doc["pads"] = std::move (padList);
 
-        const auto text = doc.dump (4, ' ', false, json::error_handler_t::replace);
+        const auto text = juce::String::fromUTF8 (doc.dump (4, ' ', false, json::error_handler_t::replace).c_str())
+                              .replace ("\n", "\r\n")
+                              .toStdString();
         const auto kitJson = targetFolder.getChildFile ("kit.json");
-        if (! kitJson.replaceWithText (juce::String::fromUTF8 (text.c_str(), (int) text.size()), false, false, "\r\n"))
+        if (! writeTextSafely (kitJson, text)) // the kit.json already there stays whole if this fails
         {
             spdlog::error ("DrumKit: failed to write '{}'", kitJson.getFullPathName().toStdString());
             return {};

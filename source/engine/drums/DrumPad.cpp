@@ -146,6 +146,7 @@ bool DrumPad::loadSample (const juce::File& file, juce::AudioFormatManager& form
     }
     logInstalled (0, installed);
     release (released);
+    setMissingFiles ({});
     return true;
 }
 
@@ -185,8 +186,21 @@ bool DrumPad::addVariation (const juce::File& file, juce::AudioFormatManager& fo
     return true;
 }
 
+void DrumPad::setMissingFiles (std::vector<juce::File> files)
+{
+    std::lock_guard<std::mutex> lock (missingLock);
+    missingFiles = std::move (files);
+}
+
+std::vector<juce::File> DrumPad::getMissingFiles() const
+{
+    std::lock_guard<std::mutex> lock (missingLock);
+    return missingFiles;
+}
+
 void DrumPad::clearSamples()
 {
+    setMissingFiles ({});
     std::vector<SharedSample> released;
     {
         std::lock_guard<std::mutex> lock (sampleLock);

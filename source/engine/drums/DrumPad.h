@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace qora
 {
@@ -61,6 +62,14 @@ public:
     bool hasSample() const;
     juce::File getSampleFile (int slot) const;
     std::string getSampleName (int slot) const;
+
+    /**
+        Any non-audio thread: sample files the pad should hold but that could not be found (a
+        project reopened after its samples moved). They are kept so that saving writes them
+        again; `loadSample` and `clearSamples` forget them.
+    */
+    void setMissingFiles (std::vector<juce::File> files);
+    std::vector<juce::File> getMissingFiles() const;
 
     /**
         Audio thread: chooses the next variation. Returns nothing when the sample lock is busy,
@@ -116,6 +125,9 @@ private:
     int rrLast = -1;
     uint32_t rrRandom = 0xABCD1234u;
     std::atomic<RoundRobinMode> rrMode { RoundRobinMode::sequential };
+
+    mutable std::mutex missingLock; // never taken by the audio thread
+    std::vector<juce::File> missingFiles;
 
     mutable std::mutex paramLock;
     PadParams params;

@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,7 +89,8 @@ public:
     const juce::File& getFile() const noexcept { return file; }
     const std::vector<int32_t>& getMarkers() const noexcept { return markers; }
     const std::vector<Slice>& getSlices() const noexcept { return slices; }
-    double getOriginalBpm() const noexcept { return originalBpm; }
+    /** Any thread (the processor's BPM SYNC watcher reads it). */
+    double getOriginalBpm() const noexcept { return originalBpm.load(); }
     void setOriginalBpm (double bpm) noexcept { originalBpm = bpm; }
     bool getBpmSync() const noexcept { return bpmSync; }
     void setBpmSync (bool shouldSync) noexcept { bpmSync = shouldSync; }
@@ -111,7 +113,7 @@ private:
     double sampleRate = 44100.0;
     juce::File file;
     std::vector<int32_t> markers;
-    double originalBpm = 120.0;
+    std::atomic<double> originalBpm { 120.0 };
     bool bpmSync = false;
     KeyEstimate key;
     std::vector<Slice> slices;

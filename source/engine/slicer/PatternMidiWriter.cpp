@@ -2,6 +2,7 @@
 
 #include "StepSequencer.h"
 #include "engine/shared/FreeFileName.h"
+#include "engine/shared/SafeFileWrite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,20 +78,8 @@ juce::File writePatternMidiFile (const PatternBankSnapshot& bank, const juce::St
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return {};
     const auto file = freeChildFile (folder, patternBaseName (label), ".mid", "");
-    bool written = false;
-    {
-        std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream (32768));
-        if (stream == nullptr || ! stream->openedOk())
-            return {};
-        written = midi.writeTo (*stream, 1);
-        stream->flush();
-        written = written && stream->getStatus().wasOk();
-    }
-    if (! written)
-    {
-        file.deleteFile();
+    if (! writeFileSafely (file, [&midi] (juce::FileOutputStream& out) { return midi.writeTo (out, 1); }))
         return {};
-    }
     return file;
 }
 } // namespace qora

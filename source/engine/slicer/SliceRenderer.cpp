@@ -116,21 +116,25 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
         || startFrame + numFrames > buffer.getNumSamples() || sampleRate <= 0.0)
         return false;
 
-    // A file stream appends to an existing file, so the old one must be gone first.
-    if (file.exists() && ! file.deleteFile())
+    // Written beside the target and renamed over it only when complete: a failed write never
+    // leaves a truncated file or destroys the one that was there.
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), 32768);
+    if (! stream->openedOk())
         return false;
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream (32768));
-    if (stream == nullptr)
-        return false;
+    auto* raw = stream.get();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
         stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now
-    const bool written = writer->writeFromAudioSampleBuffer (buffer, startFrame, numFrames);
+    bool written = writer->writeFromAudioSampleBuffer (buffer, startFrame, numFrames);
+    written = written && writer->flush() && raw->getStatus().wasOk();
     writer.reset(); // finishes the header and closes the file
-    return written;
+    const auto dataBytes = (juce::int64) numFrames * buffer.getNumChannels() * (bitsPerSample / 8);
+    written = written && temp.getFile().getSize() >= dataBytes + 44;
+    return written && temp.overwriteTargetFileWithTemporary();
 }
 
 juce::String exportedSliceFileName (int index)

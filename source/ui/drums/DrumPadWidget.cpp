@@ -167,6 +167,8 @@ juce::PopupMenu DrumPadWidget::buildMenu() const
 {
     juce::PopupMenu menu;
     menu.addItem (1, "Load Sample...");
+    if (missingFile != juce::File())
+        menu.addItem (4, "Locate...");
     if (sampleName.isNotEmpty())
         menu.addItem (2, "Clear Sample");
     menu.addSeparator();
@@ -189,6 +191,7 @@ void DrumPadWidget::handleMenuResult (int result)
         case 1: openLoadChooser(); break;
         case 2: if (onClearSample) onClearSample (index); break;
         case 3: if (onClearAllSamples) onClearAllSamples(); break;
+        case 4: openLocateChooser(); break;
         case 10: if (onCopy) onCopy (index); break;
         case 11: if (onPaste) onPaste (index); break;
         case 20: muteButton.setToggleState (! muteButton.getToggleState(), juce::sendNotificationSync); break;
@@ -215,6 +218,24 @@ void DrumPadWidget::openLoadChooser()
                                   const auto file = chooser.getResult();
                                   if (file.existsAsFile() && safe->onFileDropped)
                                       safe->onFileDropped (safe->index, file);
+                              });
+}
+
+void DrumPadWidget::openLocateChooser()
+{
+    const auto missing = missingFile;
+    auto start = missing.getParentDirectory();
+    while (start != juce::File() && ! start.isDirectory() && start.getParentDirectory() != start)
+        start = start.getParentDirectory();
+    fileChooser = std::make_unique<juce::FileChooser> ("Locate " + missing.getFileName(), start,
+                                                       "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", true);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safe = juce::Component::SafePointer<DrumPadWidget> (this), missing] (const juce::FileChooser& chooser) {
+                                  if (safe == nullptr)
+                                      return;
+                                  const auto file = chooser.getResult();
+                                  if (file.existsAsFile() && safe->onLocate)
+                                      safe->onLocate (safe->index, missing, file);
                               });
 }
 

@@ -45,6 +45,10 @@ public:
     std::function<void (int)> onCopy;
     std::function<void (int)> onPaste;
     std::function<bool()> canPaste;
+    /** "Locate...": the pad's missing file and the file the user picked in its place. */
+    std::function<void (int, const juce::File&, const juce::File&)> onLocate;
+    /** The first sample file of this pad that could not be found (none: no "Locate..." item). */
+    juce::File missingFile;
 
     /** Lights the pad: flash = clamp (1.4 v, 0, 1), decaying by 0.82 every 16 ms. */
     void flashPad (float velocity);
@@ -87,6 +91,7 @@ public:
 private:
     void timerCallback() override;
     void openLoadChooser();
+    void openLocateChooser();
 
     std::unique_ptr<juce::FileChooser> fileChooser;
 

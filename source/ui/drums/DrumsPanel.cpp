@@ -124,6 +124,10 @@ DrumsPanel::DrumsPanel()
         pad.info = defaultDisplay (i);
         pad.onClicked = [this] (int p, bool right) { padClicked (p, right); };
         pad.onFileDropped = [this] (int p, const juce::File& f) { if (onSampleDropped) onSampleDropped (p, f); };
+        pad.onLocate = [this] (int p, const juce::File& missing, const juce::File& found) {
+            if (onLocate)
+                onLocate (p, missing, found);
+        };
         pad.onSliceDropped = [this] (int p, int s) { if (onSliceDropped) onSliceDropped (p, s); };
         pad.onClearSample = [this] (int p) { if (onClearSample) onClearSample (p); };
         pad.onClearAllSamples = [this] { if (onClearAllSamples) onClearAllSamples(); };
@@ -291,6 +295,10 @@ void DrumsPanel::refreshFromKit (const DrumKit& kit)
             if (file.existsAsFile())
                 shown = file.getFileNameWithoutExtension();
         }
+        const auto missing = pad.getMissingFiles();
+        grid.getPad (i).missingFile = missing.empty() ? juce::File() : missing.front();
+        if (pad.getSampleCount() == 0 && ! missing.empty())
+            shown = missing.front().getFileNameWithoutExtension() + " (missing)";
         setPadSampleName (i, shown);
         auto info = defaultDisplay (i);
         info.muted = params.muted;
@@ -298,8 +306,17 @@ void DrumsPanel::refreshFromKit (const DrumKit& kit)
         info.mono = params.polyphony == 1;
         setPadInfo (i, info);
     }
-    if (selectedPad >= 0 && selectedPad < 16)
-        showChokeGroup (kit.getPad (selectedPad).getParams().chokeGroup);
+    showSelectedPadRecord (kit);
+}
+
+void DrumsPanel::showSelectedPadRecord (const DrumKit& kit)
+{
+    if (selectedPad < 0 || selectedPad >= 16)
+        return;
+    const auto p = kit.getPad (selectedPad).getParams();
+    showPadParams (p.volume, p.pan, p.tune, p.decay);
+    showPadFx (p.saturation.drive, p.sendA, p.sendB, p.compressor.enabled, p.eq.enabled, p.saturation.enabled);
+    showChokeGroup (p.chokeGroup);
 }
 
 void DrumsPanel::flashPad (int pad, float velocity)

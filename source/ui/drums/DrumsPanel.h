@@ -44,6 +44,8 @@ public:
     std::function<void (int, int)> onChokeChanged;
     std::function<void (int)> onCopyPad;
     std::function<void (int)> onPastePad;
+    /** "Locate..." on a pad: the missing file and the file picked in its place. */
+    std::function<void (int, const juce::File&, const juce::File&)> onLocate;
     std::function<bool()> canPaste;
     std::function<void()> onNewKit;
     std::function<void()> onSaveKit;
@@ -59,6 +61,11 @@ public:
     void setPadSampleName (int pad, const juce::String& name);
     void setPadInfo (int pad, const PadDisplayInfo& info);
     void refreshFromKit (const DrumKit& kit);
+    /**
+        Loads the inspector (knobs, FX switches, choke group) from the selected pad's record as it
+        is now, so that the next knob move writes only its own value. refreshFromKit does this too.
+    */
+    void showSelectedPadRecord (const DrumKit& kit);
     /** Lights pad `pad` (0..15) for a hit of the given velocity; other pads are ignored. */
     void flashPad (int pad, float velocity);
     void showPadParams (float volume, float pan, float tune, float decay);

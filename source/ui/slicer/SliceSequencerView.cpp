@@ -258,10 +258,12 @@ void SliceSequencerView::pollPlayhead()
         return;
     const int step = engine->sequencer.currentStep.load();
     const int bank = activeBank();
-    if (step != lastStep || bank != lastBank)
+    const bool playing = engine->sequencer.isPlaying(); // STOP clears the playhead at once
+    if (step != lastStep || bank != lastBank || playing != lastPlaying)
         repaint();
     lastStep = step;
     lastBank = bank;
+    lastPlaying = playing;
 }
 
 void SliceSequencerView::paint (juce::Graphics& g)

@@ -71,7 +71,7 @@ public:
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
 
-    /** The timer's work: repaints when the playhead step or the active bank changed. */
+    /** The timer's work: repaints when the playhead step, the play state or the active bank changed. */
     void pollPlayhead();
 
 private:
@@ -82,6 +82,7 @@ private:
     int rowCount = 8;
     std::array<SliceTag, 16> rowTags {};
     int lastStep = -1, lastBank = -1;
+    bool lastPlaying = false;
     int hoverRow = -1, hoverStep = -1, hoverBank = -1;
     std::array<ClipStep, 16> rowClipboard {};
     bool hasClipboard = false;

@@ -5,6 +5,8 @@
 #include "engine/slicer/SlicePlayer.h"
 #include "ui/QoraFonts.h"
 
+#include <cmath>
+
 namespace qora
 {
 namespace
@@ -71,14 +73,15 @@ SlicerPanel::SlicerPanel()
     waveform.onRemoveMarker = [this] (int i) { if (onRemoveMarker) onRemoveMarker (i); };
     waveform.onSliceClicked = [this] (int s) { select (s); };
     waveform.onMouseReleased = [this] {
-        if (auditionSlice >= 0 && onSliceNoteOff)
-            onSliceNoteOff (auditionSlice);
+        if (auditionSlice >= 0)
+            releaseAudition (auditionSlice);
     };
     waveform.onQuantize = [this] (int d) { if (onQuantize) onQuantize (d); };
     waveform.onExportSlices = [this] { if (onExportSlices) onExportSlices(); };
+    waveform.onLocate = [this] (const juce::File& missing, const juce::File& found) { if (onLocate) onLocate (missing, found); };
 
     padView.onPadPressed = [this] (int s) { select (s); };
-    padView.onPadReleased = [this] (int s) { if (onSliceNoteOff) onSliceNoteOff (s); };
+    padView.onPadReleased = [this] (int s) { releaseAudition (s); };
     inspector.onParamsChanged = [this] (int i, const SliceParams& p) { if (onSliceParams) onSliceParams (i, p); };
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &titleLabel, &fileLabel, &bpmLabel, &keyLabel,
@@ -149,8 +152,28 @@ void SlicerPanel::select (int slice)
     selectedSlice = auditionSlice = slice;
     waveform.setHighlight (slice);
     padView.setSelected (slice);
+    ++auditionPresses;
+    auditionPressedAt = juce::Time::getMillisecondCounterHiRes();
     if (onSliceNoteOn)
         onSliceNoteOn (slice, 1.0f);
+}
+
+void SlicerPanel::releaseAudition (int slice)
+{
+    // A click shorter than the minimum still sounds: its release waits until the slice has
+    // played that long (a new press in between makes this release void).
+    const double remaining = minimumAuditionMs - (juce::Time::getMillisecondCounterHiRes() - auditionPressedAt);
+    if (remaining <= 0.0)
+    {
+        if (onSliceNoteOff)
+            onSliceNoteOff (slice);
+        return;
+    }
+    juce::Timer::callAfterDelay ((int) std::ceil (remaining), [safe = juce::Component::SafePointer<SlicerPanel> (this), slice,
+                                                                press = auditionPresses] {
+        if (safe != nullptr && safe->auditionPresses == press && safe->onSliceNoteOff)
+            safe->onSliceNoteOff (slice);
+    });
 }
 
 void SlicerPanel::showTriggered (int slice)
@@ -164,10 +187,15 @@ void SlicerPanel::showTriggered (int slice)
 
 void SlicerPanel::setFileName (const juce::File& file)
 {
+    waveform.missingFile = juce::File();
     fileLabel.setText (file.getFileNameWithoutExtension().toUpperCase(), juce::dontSendNotification);
 }
 
-void SlicerPanel::clearFileName() { fileLabel.setText ({}, juce::dontSendNotification); }
+void SlicerPanel::clearFileName()
+{
+    waveform.missingFile = juce::File();
+    fileLabel.setText ({}, juce::dontSendNotification);
+}
 
 void SlicerPanel::setShowSequencer (bool on)
 {

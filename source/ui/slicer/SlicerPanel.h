@@ -43,6 +43,18 @@ public:
     void clearFileName();
     void setNoOverlapShown (bool on) { noOverlapButton.setToggleState (on, juce::dontSendNotification); }
     void setGrooveShown (bool on) { grooveButton.setToggleState (on, juce::dontSendNotification); }
+    void setPlayShown (bool on)
+    {
+        playButton.setToggleState (on, juce::dontSendNotification);
+        playButton.setButtonText (on ? "STOP" : "PLAY");
+    }
+    /** The loop's name as shown; a loop the project names but that could not be found is marked missing. */
+    void setMissingFileName (const juce::String& path)
+    {
+        waveform.missingFile = juce::File::createFileWithoutCheckingPath (path);
+        fileLabel.setText (waveform.missingFile.getFileNameWithoutExtension().toUpperCase() + " (MISSING)",
+                           juce::dontSendNotification);
+    }
     void setShowSequencer (bool on);
     /** The key readout: the key's name when it is known with confidence above 0.55, else empty. */
     static juce::String keyText (const KeyEstimate& key);
@@ -58,6 +70,7 @@ public:
     bool isShowingSequencer() const { return showSequencer; }
 
     std::function<bool (const juce::File&)> onLoadFile;
+    std::function<void (const juce::File& missing, const juce::File& found)> onLocate;
     std::function<void()> onClear, onRandomise, onDetectBpm, onAutoKit, onExportSlices;
     std::function<void (int)> onAutoSlice, onRemoveMarker, onQuantize, onSliceNoteOff, onBars;
     std::function<void (float)> onTransient;
@@ -80,12 +93,19 @@ public:
     void resized() override;
     void paint (juce::Graphics&) override;
 
+    /** How long an audition sounds at least, however quickly the click is released. */
+    static constexpr double minimumAuditionMs = 120.0;
+
 private:
     void playClicked();
+    /** The end of an audition of `slice`: at once, or when the minimum audition time is reached. */
+    void releaseAudition (int slice);
 
     SlicePlayer* player = nullptr;
     int selectedSlice = -1;
     int auditionSlice = -1;
+    int auditionPresses = 0;
+    double auditionPressedAt = 0.0;
     bool showSequencer = false;
     std::unique_ptr<juce::FileChooser> importChooser;
 

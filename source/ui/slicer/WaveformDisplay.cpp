@@ -165,8 +165,34 @@ void WaveformDisplay::handleMarkerMenu (int result)
         onExportSlices();
 }
 
+void WaveformDisplay::openLocateChooser()
+{
+    const auto missing = missingFile;
+    auto start = missing.getParentDirectory();
+    while (start != juce::File() && ! start.isDirectory() && start.getParentDirectory() != start)
+        start = start.getParentDirectory();
+    locateChooser = std::make_unique<juce::FileChooser> ("Locate " + missing.getFileName(), start,
+                                                         "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", true);
+    locateChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                [safe = juce::Component::SafePointer<WaveformDisplay> (this), missing] (const juce::FileChooser& chooser) {
+                                    const auto file = chooser.getResult();
+                                    if (safe != nullptr && file.existsAsFile() && safe->onLocate)
+                                        safe->onLocate (missing, file);
+                                });
+}
+
 void WaveformDisplay::mouseDown (const juce::MouseEvent& e)
 {
+    if (e.mods.isPopupMenu() && missingFile != juce::File())
+    {
+        juce::PopupMenu menu;
+        menu.addItem (1, "Locate...");
+        menu.showMenuAsync (juce::PopupMenu::Options(), [safe = juce::Component::SafePointer<WaveformDisplay> (this)] (int r) {
+            if (safe != nullptr && r == 1)
+                safe->openLocateChooser();
+        });
+        return;
+    }
     if (buffer == nullptr)
         return;
     const float x = e.position.x;

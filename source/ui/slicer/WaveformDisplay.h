@@ -41,6 +41,10 @@ public:
     std::function<void (int division)> onQuantize;
     std::function<void()> onClearMarkers;
     std::function<void()> onExportSlices;
+    /** "Locate..." for a loop the project names but that could not be found: the missing file and the pick. */
+    std::function<void (const juce::File&, const juce::File&)> onLocate;
+    /** The project's loop when it could not be found (none: no "Locate..." menu). */
+    juce::File missingFile;
 
     float getZoom() const noexcept { return zoom; }
     int32_t getViewStart() const noexcept { return viewStart; }
@@ -76,6 +80,8 @@ public:
     void filesDropped (const juce::StringArray& files, int, int) override;
 
 private:
+    void openLocateChooser();
+    std::unique_ptr<juce::FileChooser> locateChooser;
     void timerCallback() override;
     int numFrames() const { return buffer != nullptr ? buffer->getNumSamples() : 0; }
     void invalidate();
