@@ -65,14 +65,14 @@ chans, _ = render("left", {"drums": [pad([ramp], pan=-1)], "bus": quiet_bus}, f"
 mt.check(max(abs(x) for x in chans[1]) == 0.0, "pan -1: right channel silent")
 mt.check(abs(chans[0][start + 10] - v * shape[10]) < 1e-5, "pan -1: full level left")
 
-# 3. Choke: pad 1 (note 37) in the same group cuts pad 0 at once. A block's messages apply
-#    before it renders, so the cut takes effect from the start of the block holding the hit.
+# 3. Choke: pad 1 (note 37) in the same group cuts pad 0 at once, on the hit's own sample
+#    (which lies inside a block, not on its first sample).
 cut = int(round(0.12 * RATE))
-cut_block = cut // 512 * 512
+assert cut % 512 != 0
 chans, _ = render("choke", {"drums": [pad([ramp], pan=-1, choke_group=1), pad([other], pan=1, choke_group=1)],
                             "bus": quiet_bus}, f"0.1:36:{VEL}:0.2,0.12:37:{VEL}:0.2")
-mt.check(abs(chans[0][cut_block - 1]) > 0.01, "pad 0 sounds before the choke")
-mt.check(max(abs(x) for x in chans[0][cut_block:]) < 1e-6, "pad 0 silent from the choking block on")
+mt.check(abs(chans[0][cut - 1]) > 0.01, "pad 0 sounds up to the choking hit")
+mt.check(max(abs(x) for x in chans[0][cut:]) < 1e-6, "pad 0 silent from the choking hit's sample on")
 mt.check(abs(chans[1][cut + 5] - v * 0.25) < 1e-5, "pad 1 sounds")
 
 # 4. Sends: with reverb and delay sends a tail follows the dry hit; without them nothing does.
