@@ -127,10 +127,10 @@ def near(a, b, tolerance=3):
     return all(abs(p - q) <= tolerance for p, q in zip(a, b))
 
 
-# Header: the tour's slicer steps left SLICER selected and DRUMS not, at their places around the
-# centre.
-mt.check(near(pixel(shot, x0 + 544, y0 + 18), PLAIN), f"DRUMS fill {pixel(shot, x0 + 544, y0 + 18)}")
-mt.check(near(pixel(shot, x0 + 616, y0 + 18), TOGGLED), f"SLICER fill {pixel(shot, x0 + 616, y0 + 18)}")
+# Header: the tour ends on the route it started from (DRUMS), although its slicer steps switch
+# to SLICER on the way: DRUMS selected and SLICER not, at their places around the centre.
+mt.check(near(pixel(shot, x0 + 544, y0 + 18), TOGGLED), f"DRUMS fill {pixel(shot, x0 + 544, y0 + 18)}")
+mt.check(near(pixel(shot, x0 + 616, y0 + 18), PLAIN), f"SLICER fill {pixel(shot, x0 + 616, y0 + 18)}")
 # The rule under the header glows violet in the middle.
 rule = pixel(shot, x0 + 610, y0 + 55)
 mt.check(rule[2] > 80 and rule[2] > rule[1], f"header rule {rule}")

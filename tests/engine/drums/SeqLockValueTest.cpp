@@ -36,7 +36,10 @@ TEST (SeqLockValueStress, TryLoadNeverSeesATornRecordAndKeepsTheLastGoodOne)
     std::atomic<bool> stop { false };
     std::thread writer ([&] {
         for (int32_t v = 1; ! stop.load (std::memory_order_relaxed); ++v)
+        {
             value.store (Record::of (v));
+            std::this_thread::yield(); // edits come and go; a store is a short window
+        }
     });
 
     Record last = Record::of (-1);
