@@ -153,10 +153,7 @@ TEST (ValueTable, SliceParamsFromJsonClampsNumbersKeepsAbsentKeysAndRejectsWrong
         SCOPED_TRACE (c.doc.dump());
         LogCapture log;
         c.check (sliceParamsFromJson (c.doc, base));
-        if (*c.warned != 0)
-            EXPECT_EQ (warningsWith (log, c.warned), 1);
-        else
-            EXPECT_EQ (warningsWith (log, ""), 0);
+        EXPECT_EQ (warningsWith (log, c.warned), *c.warned != 0 ? 1 : 0);
     }
 
     for (const char* wrong : { R"({"tune":"12"})", R"({"gate":1})", R"([1])", R"({"volume":null})" })
