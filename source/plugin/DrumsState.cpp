@@ -8,6 +8,7 @@ namespace qora::state
 {
 using Json = nlohmann::json;
 namespace jf = qora::json;
+using values::Group;
 
 namespace
 {
@@ -53,9 +54,10 @@ namespace
     {
         if (const auto* o = subObject (eq, key))
         {
-            b.freq = jf::read<float> (*o, "freq", b.freq);
-            b.gain = jf::read<float> (*o, "gain", b.gain);
-            b.q = jf::read<float> (*o, "q", b.q);
+            const auto path = std::string ("eq.") + key + ".";
+            b.freq = jf::readValue (*o, "freq", Group::pad, b.freq, path + "freq");
+            b.gain = jf::readValue (*o, "gain", Group::pad, b.gain, path + "gain");
+            b.q = jf::readValue (*o, "q", Group::pad, b.q, path + "q");
         }
     }
 
@@ -70,11 +72,11 @@ namespace
         {
             auto& s = p.compressor;
             s.enabled = jf::read<bool> (*c, "enabled", false);
-            s.threshold = jf::read<float> (*c, "threshold", -12.0f);
-            s.ratio = jf::read<float> (*c, "ratio", 4.0f);
-            s.attack = jf::read<float> (*c, "attack", 5.0f);
-            s.release = jf::read<float> (*c, "release", 50.0f);
-            s.makeup = jf::read<float> (*c, "makeup", 0.0f);
+            s.threshold = jf::readValue (*c, "threshold", Group::pad, -12.0f, "compressor.threshold");
+            s.ratio = jf::readValue (*c, "ratio", Group::pad, 4.0f, "compressor.ratio");
+            s.attack = jf::readValue (*c, "attack", Group::pad, 5.0f, "compressor.attack");
+            s.release = jf::readValue (*c, "release", Group::pad, 50.0f, "compressor.release");
+            s.makeup = jf::readValue (*c, "makeup", Group::pad, 0.0f, "compressor.makeup");
         }
         if (const auto* q = subObject (e, "eq"))
         {
@@ -86,15 +88,15 @@ namespace
         if (const auto* s = subObject (e, "saturation"))
         {
             p.saturation.enabled = jf::read<bool> (*s, "enabled", false);
-            p.saturation.drive = jf::read<float> (*s, "drive", 0.5f);
+            p.saturation.drive = jf::readValue (*s, "drive", Group::pad, 0.5f, "saturation.drive");
             p.saturation.type = enumWords::saturationTypeFromWord (jf::read<std::string> (*s, "type", "soft"));
         }
         if (const auto* f = subObject (e, "velFilter"))
         {
             p.velFilter.enabled = jf::read<bool> (*f, "enabled", false);
-            p.velFilter.baseCutoff = jf::read<float> (*f, "baseCutoff", 500.0f);
-            p.velFilter.maxCutoff = jf::read<float> (*f, "maxCutoff", 18000.0f);
-            p.velFilter.resonance = jf::read<float> (*f, "resonance", 0.707f);
+            p.velFilter.baseCutoff = jf::readValue (*f, "baseCutoff", Group::pad, 500.0f, "velFilter.baseCutoff");
+            p.velFilter.maxCutoff = jf::readValue (*f, "maxCutoff", Group::pad, 18000.0f, "velFilter.maxCutoff");
+            p.velFilter.resonance = jf::readValue (*f, "resonance", Group::pad, 0.707f, "velFilter.resonance");
         }
     }
 } // namespace
@@ -195,23 +197,23 @@ std::vector<PadSection> parseDrums (const Json& root)
         PadSection out;
         auto& p = out.params;
         p = DrumKit::defaultParams (index);
-        p.midiNote = jf::read<int> (e, "midi_note", 36 + index);
-        p.volume = jf::read<float> (e, "volume", 1.0f);
-        p.pan = jf::read<float> (e, "pan", 0.0f);
-        p.tune = jf::read<float> (e, "tune", 0.0f);
-        p.decay = jf::read<float> (e, "decay", 0.0f);
-        p.startTrim = jf::read<float> (e, "start_trim", 0.0f);
-        p.endTrim = jf::read<float> (e, "end_trim", 1.0f);
+        p.midiNote = jf::readValue (e, "midi_note", Group::pad, 36 + index);
+        p.volume = jf::readValue (e, "volume", Group::pad, 1.0f);
+        p.pan = jf::readValue (e, "pan", Group::pad, 0.0f);
+        p.tune = jf::readValue (e, "tune", Group::pad, 0.0f);
+        p.decay = jf::readValue (e, "decay", Group::pad, 0.0f);
+        p.startTrim = jf::readValue (e, "start_trim", Group::pad, 0.0f);
+        p.endTrim = jf::readValue (e, "end_trim", Group::pad, 1.0f);
         p.muted = jf::read<bool> (e, "muted", false);
         p.soloed = jf::read<bool> (e, "soloed", false);
-        p.chokeGroup = jf::read<int> (e, "choke_group", 0);
-        p.polyphony = jf::read<int> (e, "polyphony", 0);
-        p.sendA = jf::read<float> (e, "send_a", 0.0f);
-        p.sendB = jf::read<float> (e, "send_b", 0.0f);
+        p.chokeGroup = jf::readValue (e, "choke_group", Group::pad, 0);
+        p.polyphony = jf::readValue (e, "polyphony", Group::pad, 0);
+        p.sendA = jf::readValue (e, "send_a", Group::pad, 0.0f);
+        p.sendB = jf::readValue (e, "send_b", Group::pad, 0.0f);
         p.compressor.enabled = jf::read<bool> (e, "comp_on", false);
         p.eq.enabled = jf::read<bool> (e, "eq_on", false);
         p.saturation.enabled = jf::read<bool> (e, "sat_on", false);
-        p.saturation.drive = jf::read<float> (e, "sat_drive", 0.5f);
+        p.saturation.drive = jf::readValue (e, "sat_drive", Group::pad, 0.5f);
         readPadSettings (e, p); // the full settings, when written, win over the four short keys
 
         if (const auto it = e.find ("files"); it != e.end() && ! it->is_null())
@@ -256,12 +258,12 @@ std::optional<BusSection> parseBus (const Json& root)
     const auto& bus = root["bus"];
     jf::requireObject (bus, "bus");
     BusSection b;
-    b.rvSize = juce::jlimit (0.0f, 1.0f, jf::read<float> (bus, "rv_size", 0.55f));
-    b.rvMix = juce::jlimit (0.0f, 1.0f, jf::read<float> (bus, "rv_mix", 1.0f));
-    b.rvDamp = juce::jlimit (0.0f, 1.0f, jf::read<float> (bus, "rv_damp", 0.35f));
-    b.dlyTime = juce::jlimit (20.0f, 1000.0f, jf::read<float> (bus, "dly_time", 375.0f));
-    b.dlyMix = juce::jlimit (0.0f, 1.0f, jf::read<float> (bus, "dly_mix", 1.0f));
-    b.dlyFb = juce::jlimit (0.0f, 0.9f, jf::read<float> (bus, "dly_fb", 0.42f));
+    b.rvSize = jf::readValue (bus, "rv_size", Group::bus, 0.55f);
+    b.rvMix = jf::readValue (bus, "rv_mix", Group::bus, 1.0f);
+    b.rvDamp = jf::readValue (bus, "rv_damp", Group::bus, 0.35f);
+    b.dlyTime = jf::readValue (bus, "dly_time", Group::bus, 375.0f);
+    b.dlyMix = jf::readValue (bus, "dly_mix", Group::bus, 1.0f);
+    b.dlyFb = jf::readValue (bus, "dly_fb", Group::bus, 0.42f);
     return b;
 }
 

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "engine/shared/ValueTable.h"
+
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace qora::json
 {
@@ -33,6 +38,33 @@ T read (const nlohmann::json& obj, const char* key, T fallback)
     if (it == obj.end())
         return fallback;
     return it->template get<T>();
+}
+
+/** A float or integer field's number: any JSON number, or a boolean as 0 or 1; else throws. */
+inline double number (const nlohmann::json& v)
+{
+    return v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>();
+}
+
+/**
+    A numeric field through the value table: absent takes `fallback`; present, it must be a number
+    or boolean (else throws, like `read`) and is clamped to the table's range under `tableKey`
+    (`key` when empty); a non-finite value takes `fallback`.
+*/
+template <typename T>
+T readValue (const nlohmann::json& obj, const char* key, values::Group group, T fallback, std::string_view tableKey = {})
+{
+    requireObject (obj, key);
+    const auto it = obj.find (key);
+    if (it == obj.end())
+        return fallback;
+    // Float and integer fields take booleans as 0 or 1, double fields only numbers (as `read`).
+    const double raw = std::is_same_v<T, double> ? it->template get<double>() : number (*it);
+    const double v = values::clamp (group, tableKey.empty() ? std::string_view (key) : tableKey, raw, (double) fallback);
+    if constexpr (std::is_integral_v<T>)
+        return (T) std::trunc (v);
+    else
+        return (T) v;
 }
 
 /** Float fields are stored widened to double so that they round-trip bit for bit. */

@@ -17,9 +17,9 @@ void ProjectInfo::fromJson (const nlohmann::json& j)
 {
     json::requireObject (j, "project");
     name = json::read<std::string> (j, "name", "Untitled");
-    bpm = json::read<double> (j, "bpm", 120.0);
-    numerator = json::read<int> (j, "numerator", 4);
-    denominator = json::read<int> (j, "denominator", 4);
-    sampleRate = json::read<int> (j, "sampleRate", 44100);
+    bpm = json::readValue (j, "bpm", values::Group::project, 120.0);
+    numerator = json::readValue (j, "numerator", values::Group::project, 4);
+    denominator = json::readValue (j, "denominator", values::Group::project, 4);
+    sampleRate = json::readValue (j, "sampleRate", values::Group::project, 44100);
 }
 } // namespace qora

@@ -56,18 +56,7 @@ nlohmann::json sliceEntryToJson (const SlicerSection::SliceEntry& e)
 SliceParams sliceParamsFromJson (const nlohmann::json& j)
 {
     json::requireObject (j, "a slice");
-    SliceParams p;
-    p.volume = json::read<float> (j, "volume", 1.0f);
-    p.pan = json::read<float> (j, "pan", 0.0f);
-    p.tune = json::read<float> (j, "tune", 0.0f);
-    p.startTrim = json::read<float> (j, "start_trim", 0.0f);
-    p.endTrim = json::read<float> (j, "end_trim", 1.0f);
-    p.reverse = json::read<bool> (j, "reverse", false);
-    p.fadeIn = json::read<float> (j, "fade_in", 0.0f);
-    p.fadeOut = json::read<float> (j, "fade_out", 0.0f);
-    p.gate = json::read<bool> (j, "gate", false);
-    p.decay = json::read<float> (j, "decay", 0.0f);
-    return p;
+    return values::sliceParamsFromJson (j);
 }
 
 /** Reads up to 16 rows of up to 16 steps; absent rows and steps stay empty (they keep their values). */
@@ -84,8 +73,9 @@ SlicerSection::Bank parseBank (const nlohmann::json& rows)
         {
             const auto& j = steps[k];
             json::requireObject (j, "a step");
-            row[k] = SlicerSection::Step { json::read<bool> (j, "on", false), json::read<float> (j, "prob", 1.0f),
-                                           json::read<uint8_t> (j, "cond", 0) };
+            row[k] = SlicerSection::Step { json::read<bool> (j, "on", false),
+                                           json::readValue (j, "prob", values::Group::sequencer, 1.0f),
+                                           json::readValue (j, "cond", values::Group::sequencer, (uint8_t) 0) };
         }
         bank[r] = row;
     }
@@ -172,7 +162,7 @@ std::optional<SlicerSection> parseSlicer (const nlohmann::json& root)
     }
     out.bpmSync = json::read<bool> (j, "bpm_sync", false);
     out.noOverlap = json::read<bool> (j, "no_overlap", false);
-    out.originalBpm = json::read<double> (j, "original_bpm", 120.0);
+    out.originalBpm = json::readValue (j, "original_bpm", values::Group::project, 120.0);
 
     if (j.contains ("slice_params"))
     {
@@ -193,7 +183,7 @@ std::optional<SlicerSection> parseSlicer (const nlohmann::json& root)
         json::requireArray (banks, "banks");
         for (size_t b = 0; b < std::min<size_t> (banks.size(), StepSequencer::numBanks); ++b)
             out.banks[b] = parseBank (banks[b]);
-        out.activeBank = std::clamp (json::read<int> (j, "active_bank", 0), 0, StepSequencer::numBanks - 1);
+        out.activeBank = json::readValue (j, "active_bank", values::Group::sequencer, 0);
     }
     else if (j.contains ("patterns"))
     {
@@ -205,10 +195,12 @@ std::optional<SlicerSection> parseSlicer (const nlohmann::json& root)
     {
         const auto& offsets = j["groove_offsets"];
         json::requireArray (offsets, "groove_offsets");
-        std::array<float, 16> values {};
-        for (size_t k = 0; k < values.size(); ++k)
-            values[k] = k < offsets.size() ? offsets[k].get<float>() : 0.0f;
-        out.grooveOffsets = values;
+        std::array<float, 16> given {};
+        for (size_t k = 0; k < given.size(); ++k)
+            given[k] = k < offsets.size()
+                            ? values::clampFloat (values::Group::sequencer, "groove_offsets", json::number (offsets[k]))
+                            : 0.0f;
+        out.grooveOffsets = given;
     }
     out.grooveOn = json::read<bool> (j, "groove_on", false);
     return out;

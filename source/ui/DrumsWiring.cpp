@@ -3,6 +3,7 @@
 #include "MainComponent.h"
 
 #include "engine/drums/KitScanner.h"
+#include "engine/shared/ValueTable.h"
 #include "plugin/QoraPlugin.h"
 #include "plugin/Relocation.h"
 
@@ -13,7 +14,10 @@ namespace qora
 namespace
 {
     using Safe = juce::Component::SafePointer<MainComponent>;
-}
+
+    float padValue (const char* key, float v) { return values::clampFloat (values::Group::pad, key, v); }
+    float busValue (const char* key, float v) { return values::clampFloat (values::Group::bus, key, v); }
+} // namespace
 
 void MainComponent::wireDrums()
 {
@@ -38,9 +42,9 @@ void MainComponent::wireDrums()
 
     panel.onPadFxChanged = [editPad] (int pad, float drive, float a, float b) {
         editPad (pad, [&] (PadParams& p) {
-            p.saturation.drive = drive;
-            p.sendA = a;
-            p.sendB = b;
+            p.saturation.drive = padValue ("sat_drive", drive);
+            p.sendA = padValue ("send_a", a);
+            p.sendB = padValue ("send_b", b);
         });
     };
     panel.onPadSwitchesChanged = [editPad] (int pad, bool c, bool e, bool s) {
@@ -51,12 +55,12 @@ void MainComponent::wireDrums()
         });
     };
     panel.onReverbChanged = [this] (float size, float mix) {
-        processor.drumEngine.rvSize.store (juce::jlimit (0.0f, 1.0f, size));
-        processor.drumEngine.rvMix.store (juce::jlimit (0.0f, 1.0f, mix));
+        processor.drumEngine.rvSize.store (busValue ("rv_size", size));
+        processor.drumEngine.rvMix.store (busValue ("rv_mix", mix));
     };
     panel.onDelayChanged = [this] (float time, float mix) {
-        processor.drumEngine.dlyTime.store (juce::jlimit (20.0f, 1000.0f, time));
-        processor.drumEngine.dlyMix.store (juce::jlimit (0.0f, 1.0f, mix));
+        processor.drumEngine.dlyTime.store (busValue ("dly_time", time));
+        processor.drumEngine.dlyMix.store (busValue ("dly_mix", mix));
     };
     panel.onPadTriggered = [this] (int pad, float velocity) {
         processor.drumEngine.queueTrigger (pad, velocity); // lock-free hand-over to the audio thread
@@ -72,10 +76,10 @@ void MainComponent::wireDrums()
     };
     panel.onPadParamsChanged = [editPad] (int pad, float v, float pan, float t, float d) {
         editPad (pad, [&] (PadParams& p) {
-            p.volume = v;
-            p.pan = pan;
-            p.tune = t;
-            p.decay = d; // 0 = OFF, no forced decay
+            p.volume = padValue ("volume", v);
+            p.pan = padValue ("pan", pan);
+            p.tune = padValue ("tune", t);
+            p.decay = padValue ("decay", d); // 0 = OFF, no forced decay
         });
     };
     panel.onClearSample = [this, &kit] (int pad) {
@@ -88,7 +92,9 @@ void MainComponent::wireDrums()
     panel.onMuteChanged = [editPad] (int pad, bool m) { editPad (pad, [&] (PadParams& p) { p.muted = m; }); };
     panel.onSoloChanged = [editPad] (int pad, bool s) { editPad (pad, [&] (PadParams& p) { p.soloed = s; }); };
     panel.onMonoChanged = [editPad] (int pad, bool mono) { editPad (pad, [&] (PadParams& p) { p.polyphony = mono ? 1 : 0; }); };
-    panel.onChokeChanged = [editPad] (int pad, int group) { editPad (pad, [&] (PadParams& p) { p.chokeGroup = group; }); };
+    panel.onChokeChanged = [editPad] (int pad, int group) { editPad (pad, [&] (PadParams& p) {
+            p.chokeGroup = values::clampInt (values::Group::pad, "choke_group", group);
+        }); };
     panel.onCopyPad = [this, &kit] (int pad) {
         if (pad < 0 || pad >= DrumKit::numPads)
             return;

@@ -1,5 +1,6 @@
 #include "MainComponent.h"
 
+#include "engine/shared/ValueTable.h"
 #include "engine/slicer/ImportSequence.h"
 #include "engine/slicer/PatternMidiWriter.h"
 #include "plugin/QoraPlugin.h"
@@ -46,7 +47,7 @@ void MainComponent::wireSlicer()
     panel.onSliceNoteOn = [this] (int slice, float velocity) { processor.slicePlayer.noteOn (slice, velocity); };
     panel.onSliceNoteOff = [this] (int slice) { processor.slicePlayer.noteOff (slice); };
     panel.onSliceParams = [this, republish] (int slice, const SliceParams& p) {
-        processor.slicer.setSliceParams (slice, p);
+        processor.slicer.setSliceParams (slice, values::clampSliceParams (p));
         republish();
     };
     panel.onDetectBpm = [this] {

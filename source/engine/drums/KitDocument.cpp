@@ -1,10 +1,13 @@
 #include "KitDocument.h"
 
+#include "engine/shared/ValueTable.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace qora::kitDocument
 {
@@ -30,6 +33,29 @@ namespace
         return it == obj.end() ? nullptr : &*it;
     }
 
+    /**
+        A pad number through the value table: absent or of a wrong type keeps `fallback` (the
+        latter with a warning), a number is clamped to the range of `tableKey` (kit.json's name
+        of the value, or its path for nested values).
+    */
+    template <typename T>
+    T padValue (const json& obj, const char* key, const std::string& tableKey, T fallback, const std::string& where)
+    {
+        const auto* v = find (obj, key);
+        if (v == nullptr)
+            return fallback;
+        if (! v->is_number())
+        {
+            warnType (where, key, *v);
+            return fallback;
+        }
+        const double clamped = values::clamp (values::Group::pad, tableKey, v->get<double>(), (double) fallback);
+        if constexpr (std::is_integral_v<T>)
+            return (T) std::trunc (clamped);
+        else
+            return (T) clamped;
+    }
+
     json band (const EqBand& b)
     {
         return { { "freq", (double) b.freq }, { "gain", (double) b.gain }, { "q", (double) b.q } };
@@ -40,9 +66,10 @@ namespace
         if (const auto* o = readObject (eq, key, where))
         {
             const auto w = keyPath (where, key);
-            b.freq = readFloat (*o, "freq", b.freq, w);
-            b.gain = readFloat (*o, "gain", b.gain, w);
-            b.q = readFloat (*o, "q", b.q, w);
+            const auto path = std::string ("eq.") + key + ".";
+            b.freq = padValue (*o, "freq", path + "freq", b.freq, w);
+            b.gain = padValue (*o, "gain", path + "gain", b.gain, w);
+            b.q = padValue (*o, "q", path + "q", b.q, w);
         }
     }
 } // namespace
@@ -148,13 +175,13 @@ json padToJson (int index, const PadParams& p, const std::vector<std::string>& s
 void readPad (const json& e, PadParams& p, const std::string& w)
 {
     p.name = readString (e, "name", p.name, w);
-    p.midiNote = readInt (e, "midiNote", p.midiNote, w);
-    p.volume = readFloat (e, "volume", 1.0f, w);
-    p.pan = readFloat (e, "pan", 0.0f, w);
-    p.tune = readFloat (e, "tune", 0.0f, w);
-    p.decay = readFloat (e, "decay", 0.0f, w);
-    p.startTrim = readFloat (e, "startTrim", 0.0f, w);
-    p.endTrim = readFloat (e, "endTrim", 1.0f, w);
+    p.midiNote = padValue (e, "midiNote", "midiNote", p.midiNote, w);
+    p.volume = padValue (e, "volume", "volume", 1.0f, w);
+    p.pan = padValue (e, "pan", "pan", 0.0f, w);
+    p.tune = padValue (e, "tune", "tune", 0.0f, w);
+    p.decay = padValue (e, "decay", "decay", 0.0f, w);
+    p.startTrim = padValue (e, "startTrim", "startTrim", 0.0f, w);
+    p.endTrim = padValue (e, "endTrim", "endTrim", 1.0f, w);
     p.playbackMode = enumWords::playbackModeFromWord (readString (e, "playbackMode", "oneshot", w));
     p.velocityCurve = enumWords::velocityCurveFromWord (readString (e, "velocityCurve", "linear", w));
     p.rrMode = enumWords::roundRobinModeFromWord (readString (e, "rrMode", "sequential", w));
@@ -164,11 +191,11 @@ void readPad (const json& e, PadParams& p, const std::string& w)
         const auto cw = keyPath (w, "compressor");
         auto& s = p.compressor;
         s.enabled = readBool (*c, "enabled", false, cw);
-        s.threshold = readFloat (*c, "threshold", -12.0f, cw);
-        s.ratio = readFloat (*c, "ratio", 4.0f, cw);
-        s.attack = readFloat (*c, "attack", 5.0f, cw);
-        s.release = readFloat (*c, "release", 50.0f, cw);
-        s.makeup = readFloat (*c, "makeup", 0.0f, cw);
+        s.threshold = padValue (*c, "threshold", "compressor.threshold", -12.0f, cw);
+        s.ratio = padValue (*c, "ratio", "compressor.ratio", 4.0f, cw);
+        s.attack = padValue (*c, "attack", "compressor.attack", 5.0f, cw);
+        s.release = padValue (*c, "release", "compressor.release", 50.0f, cw);
+        s.makeup = padValue (*c, "makeup", "compressor.makeup", 0.0f, cw);
     }
     if (const auto* q = readObject (e, "eq", w))
     {
@@ -182,16 +209,16 @@ void readPad (const json& e, PadParams& p, const std::string& w)
     {
         const auto sw = keyPath (w, "saturation");
         p.saturation.enabled = readBool (*s, "enabled", false, sw);
-        p.saturation.drive = readFloat (*s, "drive", 0.5f, sw);
+        p.saturation.drive = padValue (*s, "drive", "saturation.drive", 0.5f, sw);
         p.saturation.type = enumWords::saturationTypeFromWord (readString (*s, "type", "soft", sw));
     }
     if (const auto* f = readObject (e, "velFilter", w))
     {
         const auto fw = keyPath (w, "velFilter");
         p.velFilter.enabled = readBool (*f, "enabled", false, fw);
-        p.velFilter.baseCutoff = readFloat (*f, "baseCutoff", 500.0f, fw);
-        p.velFilter.maxCutoff = readFloat (*f, "maxCutoff", 18000.0f, fw);
-        p.velFilter.resonance = readFloat (*f, "resonance", 0.707f, fw);
+        p.velFilter.baseCutoff = padValue (*f, "baseCutoff", "velFilter.baseCutoff", 500.0f, fw);
+        p.velFilter.maxCutoff = padValue (*f, "maxCutoff", "velFilter.maxCutoff", 18000.0f, fw);
+        p.velFilter.resonance = padValue (*f, "resonance", "velFilter.resonance", 0.707f, fw);
     }
 }
 

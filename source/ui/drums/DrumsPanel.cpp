@@ -2,6 +2,7 @@
 
 #include "../QoraFonts.h"
 #include "engine/drums/DrumKit.h"
+#include "engine/shared/ValueTable.h"
 
 namespace qora
 {
@@ -17,9 +18,11 @@ namespace
         label.setInterceptsMouseClicks (false, false);
     }
 
-    void styleKnob (KnobSlider& knob, double lo, double hi, const juce::String& suffix, const juce::String& tip)
+    /** The knob's range comes from the value table's entry `key` of `group`. */
+    void styleKnob (KnobSlider& knob, values::Group group, const char* key, const juce::String& suffix, const juce::String& tip)
     {
-        knob.setRange (lo, hi, 0.0);
+        const auto& range = values::spec (group, key);
+        knob.setRange (range.min, range.max, 0.0);
         knob.setValue (knob.defaultValue, juce::dontSendNotification);
         knob.setTextValueSuffix (suffix);
         knob.setTooltip (tip);
@@ -144,19 +147,19 @@ DrumsPanel::DrumsPanel()
     inspectorTitle.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (inspectorTitle);
 
-    styleKnob (volKnob, 0.0, 1.0, {}, "Pad volume (right-click to reset)");
-    styleKnob (panKnob, -1.0, 1.0, {}, "Stereo pan, -1 = full L, +1 = full R");
-    styleKnob (tuneKnob, -24.0, 24.0, " st", "Pitch in semitones (-24 to +24)");
+    styleKnob (volKnob, values::Group::pad, "volume", {}, "Pad volume (right-click to reset)");
+    styleKnob (panKnob, values::Group::pad, "pan", {}, "Stereo pan, -1 = full L, +1 = full R");
+    styleKnob (tuneKnob, values::Group::pad, "tune", " st", "Pitch in semitones (-24 to +24)");
     // DCAY starts at 0 = OFF (no forced decay), so that an untouched pad keeps ringing naturally.
-    styleKnob (decayKnob, 0.0, 4.0, {}, "Forced decay time in seconds (0 = OFF)");
+    styleKnob (decayKnob, values::Group::pad, "decay", {}, "Forced decay time in seconds (0 = OFF)");
     decayKnob.textFromValueFunction = [] (double v) { return v <= 0.0 ? juce::String ("OFF") : juce::String (v, 2) + " s"; };
-    styleKnob (driveKnob, 0.0, 1.0, {}, {});
-    styleKnob (revKnob, 0.0, 1.0, {}, {});
-    styleKnob (dlyKnob, 0.0, 1.0, {}, {});
-    styleKnob (sizeKnob, 0.0, 1.0, {}, {});
-    styleKnob (rmixKnob, 0.0, 1.0, {}, {});
-    styleKnob (timeKnob, 20.0, 1000.0, " ms", {});
-    styleKnob (dmixKnob, 0.0, 1.0, {}, {});
+    styleKnob (driveKnob, values::Group::pad, "sat_drive", {}, {});
+    styleKnob (revKnob, values::Group::pad, "send_a", {}, {});
+    styleKnob (dlyKnob, values::Group::pad, "send_b", {}, {});
+    styleKnob (sizeKnob, values::Group::bus, "rv_size", {}, {});
+    styleKnob (rmixKnob, values::Group::bus, "rv_mix", {}, {});
+    styleKnob (timeKnob, values::Group::bus, "dly_time", " ms", {});
+    styleKnob (dmixKnob, values::Group::bus, "dly_mix", {}, {});
 
     styleCaption (volLabel, "VOL");
     styleCaption (panLabel, "PAN");

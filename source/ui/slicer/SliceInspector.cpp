@@ -1,5 +1,6 @@
 #include "SliceInspector.h"
 
+#include "engine/shared/ValueTable.h"
 #include "ui/QoraFonts.h"
 
 namespace qora
@@ -9,18 +10,18 @@ namespace
 struct KnobSpec
 {
     const char* label;
-    double lo, hi, def;
+    const char* key; // the value table's slice entry: range and default
     const char* tip;
 };
 const KnobSpec specs[] = {
-    { "VOL", 0.0, 2.0, 1.0, "Slice volume (right-click to reset)" },
-    { "PAN", -1.0, 1.0, 0.0, "Stereo pan, -1 = full L, +1 = full R" },
-    { "TRANSPOSE", -12.0, 12.0, 0.0, "Transpose in semitones (-12 to +12)" },
-    { "FADE IN", 0.0, 0.5, 0.0, "Fade in: 0 = instant, 0.5 = up to 50% of slice length" },
-    { "FADE OUT", 0.0, 0.5, 0.0, "Fade out: 0 = instant, 0.5 = up to 50% of slice length" },
-    { "DECAY", 0.0, 4.0, 0.0, "Decay: forced fade-out after N seconds (0 = play full slice)" },
-    { "START", 0.0, 1.0, 0.0, "" },
-    { "END", 0.0, 1.0, 1.0, "" },
+    { "VOL", "volume", "Slice volume (right-click to reset)" },
+    { "PAN", "pan", "Stereo pan, -1 = full L, +1 = full R" },
+    { "TRANSPOSE", "tune", "Transpose in semitones (-12 to +12)" },
+    { "FADE IN", "fade_in", "Fade in: 0 = instant, 0.5 = up to 50% of slice length" },
+    { "FADE OUT", "fade_out", "Fade out: 0 = instant, 0.5 = up to 50% of slice length" },
+    { "DECAY", "decay", "Decay: forced fade-out after N seconds (0 = play full slice)" },
+    { "START", "start_trim", "" },
+    { "END", "end_trim", "" },
 };
 } // namespace
 
@@ -34,7 +35,8 @@ SliceInspector::SliceInspector()
     for (int k = 0; k < numKnobs; ++k)
     {
         const auto& s = specs[k];
-        knobs[(size_t) k] = std::make_unique<SlicerKnob> (s.lo, s.hi, s.def);
+        const auto& range = values::spec (values::Group::slice, s.key);
+        knobs[(size_t) k] = std::make_unique<SlicerKnob> (range.min, range.max, range.def);
         knobs[(size_t) k]->setTooltip (s.tip);
         knobs[(size_t) k]->onValueChange = [this] { pushParams(); };
         addAndMakeVisible (*knobs[(size_t) k]);
