@@ -149,9 +149,11 @@ TEST_F (SlicerPanelTest, WaveformClickSelectsAndAuditionsSliceZero)
     auto previous = panel().onSliceNoteOn;
     panel().onSliceNoteOn = [&] (int s, float v) { ++noteOns; lastSlice = s; previous (s, v); };
     auto& wave = panel().waveform;
+    // A real press in the middle of the first of eight slices.
     const int x = wave.xOfFrame (processor.slicer.getMarkers()[0]) + wave.getWidth() / 16;
+    ASSERT_GT (x, 0);
     panel().select (5);
-    wave.onSliceClicked (0);
+    wave.mouseDown (mouseEventAt (wave, { (float) x, (float) wave.getHeight() / 2 }));
     EXPECT_EQ (panel().getSelectedSlice(), 0);
     EXPECT_EQ (lastSlice, 0);
     EXPECT_EQ (noteOns, 2);
@@ -159,7 +161,6 @@ TEST_F (SlicerPanelTest, WaveformClickSelectsAndAuditionsSliceZero)
     EXPECT_EQ (processor.slicePlayer.pendingTriggers(), 2);
     editor->timerCallback();
     EXPECT_EQ (panel().inspector.getTitle(), "SLICE 1");
-    EXPECT_GE (x, 0);
 }
 
 TEST_F (SlicerPanelTest, StepsModeWithPatternAndPlayhead)
@@ -227,5 +228,7 @@ TEST (SlicerPanelKeyTest, KeyShownOnlyAboveConfidence055)
         const KeyEstimate key { c.key, c.minor, c.confidence };
         EXPECT_EQ (SlicerPanel::keyText (key).isNotEmpty(), c.shown) << c.key << " " << c.confidence;
     }
-    EXPECT_EQ (SlicerPanel::keyText ({ 0, false, 0.9f }), juce::String (keyName ({ 0, false, 0.9f })));
+    EXPECT_EQ (SlicerPanel::keyText ({ 0, false, 0.9f }), "C");
+    EXPECT_EQ (SlicerPanel::keyText ({ 9, true, 0.9f }), "Am");
+    EXPECT_EQ (SlicerPanel::keyText ({ 3, false, 0.7f }), "Eb");
 }

@@ -230,8 +230,15 @@ TEST_F (MainTourTest, FifteenStepsHighlightTheirPartsAndSwitchViews)
     EXPECT_FALSE (target().isEmpty());
     EXPECT_EQ (target(), editor->getLocalArea (&editor->getHeader(), editor->getHeader().getLogoBounds()));
 
-    for (int i = 1; i < 15; ++i)
-        EXPECT_FALSE (tour().getCardBounds().isEmpty());
+    // From the top again: every step's card is placed, inside the overlay.
+    editor->startMainTour();
+    for (int i = 1; i <= 15; ++i)
+    {
+        goTo (i);
+        ASSERT_EQ (tour().getIndex(), i - 1);
+        EXPECT_FALSE (tour().getCardBounds().isEmpty()) << i;
+        EXPECT_TRUE (tour().getLocalBounds().contains (tour().getCardBounds())) << i << " " << tour().getCardBounds().toString();
+    }
 }
 
 TEST_F (MainTourTest, EndingTheTourAnyWayMarksItSeen)

@@ -10,13 +10,13 @@ namespace
 {
 using BufferPtr = std::shared_ptr<const juce::AudioBuffer<float>>;
 
-/** A mono ramp: sample i holds i / frames, so a voice's read position shows in its output. */
+/** A ramp: sample i holds i / frames, so a voice's read position shows in its output. */
 BufferPtr ramp (int frames, int channels = 1)
 {
     auto b = std::make_shared<juce::AudioBuffer<float>> (channels, frames);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i)
-            b->setSample (c, i, 0.5f);
+            b->setSample (c, i, (float) i / (float) frames);
     return b;
 }
 
@@ -112,7 +112,12 @@ TEST (SlicePlayer, BlockEventsActOnTheirOwnSample)
     rig.player.noteOnAt (5, 1.0f, 300);
     rig.render (512);
     EXPECT_EQ (rig.out.getSample (0, 99), 0.0f);
-    EXPECT_NE (rig.out.getSample (0, 100), 0.0f);
+    EXPECT_NE (rig.out.getSample (0, 101), 0.0f);
+    // The ramp shows where each voice reads: slice 0 from frame 0 at sample 100, slice 5 from
+    // frame 10000 at sample 300 (slice 0 cut there), both with the first attack step of 0.005.
+    const float centre = std::sqrt (0.5f) * 0.005f;
+    EXPECT_NEAR (rig.out.getSample (0, 101), (1.0f / 32000.0f) * std::sqrt (0.5f) * 0.01f, 1e-9f);
+    EXPECT_NEAR (rig.out.getSample (0, 300), (10000.0f / 32000.0f) * centre, 1e-7f);
     EXPECT_EQ (rig.activeVoices(), 1);
     EXPECT_DOUBLE_EQ (rig.player.voice (20).position, 5 * 2000.0 + 212.0); // from sample 300 on
     EXPECT_EQ (rig.player.takeLastTriggered(), 5);
@@ -196,12 +201,14 @@ TEST (SlicePlayer, FadeInGainsAndEqualPowerPan)
     EXPECT_FLOAT_EQ (v.gainLeft, 0.0f);
     EXPECT_FLOAT_EQ (v.gainRight, 0.4f);
     EXPECT_FLOAT_EQ (v.fadeInSamples, 250.0f);
-    // Output = 0.5 (source) × 0.4 (gain) × fade × envelope; envelope = (i + 1) × 0.005 up to 1.
+    // Output = source at the read position (frame i of the ramp: i / 16000) × 0.4 (gain) × fade
+    // × envelope; envelope = (i + 1) × 0.005 up to 1.
     struct Case { int sample; float fade; };
     for (const auto c : { Case { 0, 0.0f }, Case { 125, 0.5f }, Case { 250, 1.0f }, Case { 299, 1.0f } })
     {
         const float env = std::min ((float) (c.sample + 1) * 0.005f, 1.0f);
-        EXPECT_NEAR (rig.out.getSample (1, c.sample), 0.5f * 0.4f * c.fade * env, 1e-6f) << c.sample;
+        const float source = (float) c.sample / 16000.0f;
+        EXPECT_NEAR (rig.out.getSample (1, c.sample), source * 0.4f * c.fade * env, 1e-7f) << c.sample;
         EXPECT_EQ (rig.out.getSample (0, c.sample), 0.0f);
     }
 
