@@ -149,3 +149,25 @@ TEST (Wsola, ChannelsAreStretchedAlike)
     for (int i = 0; i < 25000; ++i)
         ASSERT_EQ (out.getSample (0, i), out.getSample (1, i));
 }
+
+TEST (Wsola, StretchingKeepsThePitch)
+{
+    // A 441 Hz sine stretched to half and to one and a half times its length keeps its rate of
+    // upward zero crossings within 1 %; a plain resampler would move it by the stretch factor.
+    const int frames = 2 * 44100;
+    const auto source = test::makeSine (1, frames, 44100.0, 441.0, 0.5f);
+    for (const double factor : { 0.5, 1.5 })
+    {
+        SCOPED_TRACE (factor);
+        const auto out = stretchRegion (source, 0, frames, factor, settings, hann);
+        ASSERT_EQ (out.getNumSamples(), (int) std::lround (factor * frames));
+        const float* x = out.getReadPointer (0);
+        std::vector<double> crossings; // fractional sample positions, middle half only
+        for (int i = out.getNumSamples() / 4; i < 3 * out.getNumSamples() / 4 - 1; ++i)
+            if (x[i] <= 0.0f && x[i + 1] > 0.0f)
+                crossings.push_back (i + (double) x[i] / ((double) x[i] - (double) x[i + 1]));
+        ASSERT_GT (crossings.size(), 10u);
+        const double hz = (double) (crossings.size() - 1) / ((crossings.back() - crossings.front()) / 44100.0);
+        EXPECT_NEAR (hz, 441.0, 4.41);
+    }
+}
