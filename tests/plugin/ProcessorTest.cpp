@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "plugin/QoraPlugin.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,16 @@ TEST (QoraPlugin, Identity)
 
 TEST (QoraPlugin, AudioCallbackAllocatesNothingEvenWithAFloodOfMidi)
 {
+    // Every pad holds a sample and the slicer 16 slices, so the flood really starts voices.
+    qora::test::TempFolder tmp;
+    const auto tone = tmp.file ("tone.wav");
+    ASSERT_TRUE (qora::test::writeWav (tone, qora::test::makeSine (2, 96000, 48000.0, 110.0, 0.5f), 48000.0));
     QoraPlugin p;
+    for (int pad = 0; pad < 16; ++pad)
+        ASSERT_TRUE (p.drumEngine.kit.loadSample (pad, tone));
+    ASSERT_TRUE (p.slicer.loadFile (tone));
+    p.slicer.autoSlice (16);
+    p.slicer.publishToEngine (p.slicePlayer);
     p.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
@@ -39,7 +49,13 @@ TEST (QoraPlugin, AudioCallbackAllocatesNothingEvenWithAFloodOfMidi)
         for (int block = 0; block < 50; ++block)
             p.processBlock (buffer, midi);
         EXPECT_EQ (allocations.count(), 0u) << "route " << route;
+        EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f) << "route " << route;
     }
+    EXPECT_EQ (p.drumEngine.getNumActiveVoices(), qora::DrumEngine::numVoices);
+    int sliceVoices = 0;
+    for (int v = 0; v < qora::SlicePlayer::numVoices; ++v)
+        sliceVoices += p.slicePlayer.voice (v).active ? 1 : 0;
+    EXPECT_EQ (sliceVoices, qora::SlicePlayer::numVoices);
 }
 
 TEST (QoraPlugin, ZeroSampleBlockAndBlockAfterReleaseAreHarmless)
