@@ -145,6 +145,16 @@ TEST (AudioClock, DegenerateTimeSignatureDoesNotCrash)
         clock.advance (512);
         const auto p = clock.getPosition();
         EXPECT_TRUE (std::isfinite (p.ppqPosition));
+        EXPECT_TRUE (std::isfinite (p.beatFraction));
+
+        // Nothing of the bad signature sticks: back in 4/4, quarter note 5.5 is bar 2, beat 2.
+        clock.setTimeSignature (4, 4);
+        clock.updateFromHost (&head);
+        clock.advance (512);
+        const auto q = clock.getPosition();
+        EXPECT_EQ (q.bar, 2) << num << "/" << den;
+        EXPECT_EQ (q.beat, 2) << num << "/" << den;
+        EXPECT_DOUBLE_EQ (q.barStartPpq, 4.0);
     }
 }
 
