@@ -120,3 +120,55 @@ TEST (SliceVoice, MatchesTheSampleBySampleRenderingInEveryMode)
         }
     }
 }
+
+TEST (SliceVoice, AttackReleaseAndPanFollowTheirDefinitions)
+{
+    // A DC source of 1.0 makes the output the gain times the envelope, so each number below
+    // comes from the definitions, not from the voice's code: a 200-sample attack in steps of
+    // 0.005, a release that starts 64 frames before the end and falls 1 / (rate × 20 ms) a sample,
+    // and the equal-power pan law gainLeft = sqrt((1 − p) / 2), gainRight = sqrt((1 + p) / 2).
+    auto dc = std::make_shared<juce::AudioBuffer<float>> (1, 4000);
+    for (int i = 0; i < 4000; ++i)
+        dc->setSample (0, i, 1.0f);
+    const std::shared_ptr<const juce::AudioBuffer<float>> source = dc;
+
+    struct PanCase { float pan; float left; float right; };
+    for (const auto c : { PanCase { 0.0f, 0.70710678f, 0.70710678f }, PanCase { 1.0f, 0.0f, 1.0f },
+                          PanCase { -1.0f, 1.0f, 0.0f }, PanCase { 0.5f, 0.5f, 0.8660254f },
+                          PanCase { 3.0f, 0.0f, 1.0f } })
+    {
+        SliceVoice voice;
+        SliceVoice::StartInfo s;
+        s.source = &source;
+        s.start = 0;
+        s.end = 1000;
+        s.params.pan = c.pan;
+        s.velocity = 0.5f;
+        s.hostRate = 48000.0;
+        voice.trigger (s);
+        EXPECT_NEAR (voice.gainLeft, 0.5f * c.left, 1e-6f) << c.pan;
+        EXPECT_NEAR (voice.gainRight, 0.5f * c.right, 1e-6f) << c.pan;
+
+        juce::AudioBuffer<float> out (2, 1000);
+        out.clear();
+        voice.render (out, 1000);
+        const float g = 0.5f * c.right;
+        if (g == 0.0f)
+            continue;
+        const float* r = out.getReadPointer (1);
+        EXPECT_NEAR (r[0], g * 0.005f, 1e-6f);         // the first sample already has one step
+        EXPECT_NEAR (r[99], g * 0.5f, 1e-5f);          // halfway up after 100 samples
+        EXPECT_LT (r[198], g);                         // still rising at the 199th sample
+        EXPECT_NEAR (r[199], g, 1e-5f);                // full level from the 200th sample on
+        // Frame 935 is read at full level; once the read position has reached end − 64 = 936 the
+        // envelope falls by 1 / 960 a sample, and reaching the end of the range (frame 1000)
+        // stops the voice at the next sample.
+        const float step = 1.0f / (48000.0f * 0.02f);
+        EXPECT_NEAR (r[935], g, 1e-5f);
+        EXPECT_NEAR (r[936], g * (1.0f - step), 1e-5f);
+        EXPECT_NEAR (r[999], g * (1.0f - 64.0f * step), 1e-5f);
+        EXPECT_TRUE (voice.active);
+        voice.render (out, 1);
+        EXPECT_FALSE (voice.active);
+    }
+}
