@@ -273,6 +273,7 @@ TEST_F (DrumsPanelTest, Snapshots)
     panel->kitNameLabel.setText ("Factory", juce::dontSendNotification);
     const auto loaded = snapshot (*panel);
     saveSnapshot (loaded, "drums_panel_kit_loaded");
+    expectMatchesReference (loaded, "drums_panel_kit_loaded");
 
     panel->flashPad (5, 1.0f);
     const auto flashing = snapshot (*panel);

@@ -55,6 +55,7 @@ TEST_F (MainComponentTest, LayoutAndSnapshot)
 
     const auto image = snapshot (*editor);
     saveSnapshot (image, "editor");
+    expectMatchesReference (image, "editor");
 
     // The editor's own background.
     const auto own = render (20, 20, juce::Colours::transparentBlack, 0, 0, [&] (juce::Graphics& g) { editor->paint (g); });

@@ -85,7 +85,10 @@ TEST_F (SlicerPanelTest, ImportShowsEightSlicesAndTheName)
     EXPECT_EQ (panel().inspector.getTitle(), "SLICE 1");
     EXPECT_EQ (panel().getFileLabelText(), "MY LOOP");
     EXPECT_TRUE (panel().getBpmText().endsWith (" BPM"));
-    saveSnapshot (snapshot (panel()), "slicer_panel_sliced");
+    const auto sliced = snapshot (panel());
+    saveSnapshot (sliced, "slicer_panel_sliced");
+    // The waveform's sweep moves with its timer: its area is left out of the comparison.
+    expectMatchesReference (sliced, "slicer_panel_sliced", { panel().getLocalArea (&panel().waveform, panel().waveform.getLocalBounds()) });
 
     // A failed import changes nothing.
     EXPECT_FALSE (panel().onLoadFile (folder.file ("missing.wav")));

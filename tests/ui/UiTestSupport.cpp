@@ -2,8 +2,10 @@
 
 #include "support/Waiting.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <iostream>
 #include <mutex>
 
 namespace juce
@@ -95,6 +97,46 @@ juce::Image render (int width, int height, juce::Colour background, int ox, int 
     g.setOrigin (ox, oy);
     draw (g);
     return image;
+}
+
+void expectMatchesReference (const juce::Image& image, const juce::String& name,
+                             const std::vector<juce::Rectangle<int>>& ignored, int tolerance, int maxDifferentPixels)
+{
+    const auto referenceFile = juce::File (MORVA_SOURCE_DIR).getChildFile ("tests/ui/references").getChildFile (name + ".png");
+    if (juce::SystemStats::getEnvironmentVariable ("MORVA_UPDATE_REFERENCES", {}) == "1")
+    {
+        referenceFile.getParentDirectory().createDirectory();
+        referenceFile.deleteFile();
+        juce::FileOutputStream out (referenceFile);
+        juce::PNGImageFormat png;
+        ASSERT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << referenceFile.getFullPathName();
+        std::cout << "reference written: " << referenceFile.getFullPathName() << std::endl;
+        return;
+    }
+
+    const auto reference = juce::ImageFileFormat::loadFrom (referenceFile).convertedToFormat (juce::Image::ARGB);
+    ASSERT_TRUE (reference.isValid()) << "no reference picture " << referenceFile.getFullPathName()
+                                      << "; run the test with MORVA_UPDATE_REFERENCES=1 to make it";
+    ASSERT_EQ (reference.getBounds(), image.getBounds()) << name;
+
+    juce::Image diff (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+    int different = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto want = reference.getPixelAt (x, y);
+            const bool skip = std::any_of (ignored.begin(), ignored.end(), [x, y] (const auto& r) { return r.contains (x, y); });
+            const bool same = skip || channelDistance (image.getPixelAt (x, y), want) <= tolerance;
+            different += same ? 0 : 1;
+            diff.setPixelAt (x, y, same ? want.withMultipliedBrightness (0.3f).withAlpha (1.0f) : juce::Colours::red);
+        }
+    if (different > maxDifferentPixels)
+    {
+        saveSnapshot (diff, name + "-diff");
+        saveSnapshot (image, name + "-actual");
+        ADD_FAILURE() << name << ": " << different << " pixels differ from " << referenceFile.getFullPathName()
+                      << " (see snapshots/" << name << "-diff.png and -actual.png in the build tree)";
+    }
 }
 
 int channelDistance (juce::Colour a, juce::Colour b)

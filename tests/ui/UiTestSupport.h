@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace qora::uitest
 {
@@ -34,6 +35,18 @@ void saveSnapshot (const juce::Image& image, const juce::String& name);
 /** An image filled with `background` in which `draw` paints with the origin at (ox, oy). */
 juce::Image render (int width, int height, juce::Colour background, int ox, int oy,
                     const std::function<void (juce::Graphics&)>& draw);
+
+/**
+    Compares `image` with the reference picture tests/ui/references/<name>.png: pixels whose
+    channels differ by more than `tolerance` are counted, and more than `maxDifferentPixels` of
+    them fail the test, with a diff picture (differing pixels red over a dimmed copy of the
+    reference) written to <build>/snapshots/<name>-diff.png. With the environment variable
+    MORVA_UPDATE_REFERENCES=1 the image is written as the new reference instead (README).
+    Pixels inside `ignored` (animated areas, such as the waveform's sweep) are not compared.
+*/
+void expectMatchesReference (const juce::Image& image, const juce::String& name,
+                             const std::vector<juce::Rectangle<int>>& ignored = {}, int tolerance = 12,
+                             int maxDifferentPixels = 40);
 
 /** The largest difference of one channel (A, R, G or B) between two colours. */
 int channelDistance (juce::Colour a, juce::Colour b);

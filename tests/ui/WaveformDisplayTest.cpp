@@ -178,7 +178,20 @@ TEST_F (WaveformDisplayTest, MarkerMenuRaisesItsCallbacks)
 TEST_F (WaveformDisplayTest, Snapshots)
 {
     wave.setHighlight (2);
-    saveSnapshot (snapshot (wave), "slicer_waveform_sliced");
+    const auto sliced = snapshot (wave);
+    saveSnapshot (sliced, "slicer_waveform_sliced");
+    // Every slice holds the same waveform, so the highlighted one (2) differs from another (5)
+    // only by its tint; each marker is a violet line over the waveform.
+    const auto markers = equalMarkers (64000, 8);
+    const int mid2 = wave.xOfFrame (markers[2]) + 50, mid5 = wave.xOfFrame (markers[5]) + 50;
+    EXPECT_GT (channelDistance (sliced.getPixelAt (mid2, 4), sliced.getPixelAt (mid5, 4)), 3);
+    EXPECT_EQ (sliced.getPixelAt (mid5, 4), sliced.getPixelAt (wave.xOfFrame (markers[6]) + 50, 4));
+    for (size_t m = 1; m < markers.size(); ++m)
+    {
+        const auto line = sliced.getPixelAt (wave.xOfFrame (markers[m]), 100);
+        EXPECT_GT (line.getBlue(), 150) << m;
+        EXPECT_GT (line.getBlue(), line.getRed()) << m;
+    }
     WaveformDisplay empty;
     empty.setBounds (0, 0, 600, 140);
     const auto image = snapshot (empty);
