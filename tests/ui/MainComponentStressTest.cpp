@@ -1,13 +1,9 @@
 #include "UiTestSupport.h"
+#include "support/AudioThreadLoop.h"
 #include "support/TestFiles.h"
 
 #include "plugin/QoraPlugin.h"
 #include "ui/MainComponent.h"
-
-#include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <thread>
 
 using namespace qora;
 using namespace qora::uitest;
@@ -26,30 +22,11 @@ TEST (MainComponentStress, OpenAndClose50TimesWhileAudioRuns)
         ASSERT_TRUE (processor.drumEngine.kit.loadSample (pad, wav));
     processor.prepareToPlay (48000.0, 256);
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    float peak = 0.0f;          // loudest output sample (read after the join)
-    bool allFinite = true;
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        int n = 0;
-        while (running.load())
-        {
-            midi.clear();
-            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + n % 16, (juce::uint8) 100), n % 256);
-            processor.processBlock (buffer, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                {
-                    const float x = buffer.getSample (ch, i);
-                    allFinite = allFinite && std::isfinite (x);
-                    peak = std::max (peak, std::abs (x));
-                }
-            ++n;
-            blocks.store (n);
-            std::this_thread::yield();
-        }
+    juce::MidiBuffer midi; // the audio thread's own
+    qora::test::AudioThreadLoop audio (2, 256, [&] (int n, juce::AudioBuffer<float>& buffer) {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36 + n % 16, (juce::uint8) 100), n % 256);
+        processor.processBlock (buffer, midi);
     });
 
     for (int i = 0; i < 50; ++i)
@@ -72,12 +49,11 @@ TEST (MainComponentStress, OpenAndClose50TimesWhileAudioRuns)
     }
     pumpMessages();
 
-    running = false;
-    audio.join();
-    EXPECT_GT (blocks.load(), 0);
+    audio.stop();
+    EXPECT_GT (audio.blocks(), 0);
     // The loaded pads really sounded, at the level one hit or a few overlapping hits make
     // (0.5 × 0.7071 × 100/127 ≈ 0.28 each), all through the editor's comings and goings.
-    EXPECT_TRUE (allFinite);
-    EXPECT_GT (peak, 0.2f);
-    EXPECT_LT (peak, 2.0f);
+    EXPECT_TRUE (audio.allFinite());
+    EXPECT_GT (audio.peak(), 0.2f);
+    EXPECT_LT (audio.peak(), 2.0f);
 }

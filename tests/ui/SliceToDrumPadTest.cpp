@@ -3,6 +3,7 @@
 
 #include "support/TestFiles.h"
 #include "UiTestSupport.h"
+#include "support/AudioThreadLoop.h"
 
 #include "engine/slicer/AutoKit.h"
 #include "engine/slicer/SliceRenderer.h"
@@ -340,25 +341,11 @@ TEST_F (SliceToDrumPadStress, DropsWhileTheAudioThreadPlaysThePads)
     ASSERT_NO_FATAL_FAILURE (importLoop());
     constexpr int firstPad = 8, pads = 4, rounds = 6;
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    std::atomic<bool> finite { true };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        for (int n = 0; running.load(); ++n)
-        {
-            midi.clear();
-            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + firstPad + n % pads, (juce::uint8) 100), n % blockSize);
-            buffer.clear();
-            processor.processBlock (buffer, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    if (! std::isfinite (buffer.getSample (ch, i)))
-                        finite = false;
-            blocks.store (n + 1);
-            std::this_thread::yield();
-        }
+    juce::MidiBuffer midi; // the audio thread's own
+    qora::test::AudioThreadLoop audio (2, blockSize, [&] (int n, juce::AudioBuffer<float>& buffer) {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36 + firstPad + n % pads, (juce::uint8) 100), n % blockSize);
+        processor.processBlock (buffer, midi);
     });
 
     std::vector<std::vector<int>> dropped (pads);
@@ -375,12 +362,13 @@ TEST_F (SliceToDrumPadStress, DropsWhileTheAudioThreadPlaysThePads)
     }
     ASSERT_TRUE (processor.padLoads.waitForAll (20000));
     pumpMessages();
-    const auto seen = blocks.load();
-    ASSERT_TRUE (waitFor ([&] { return blocks.load() > seen + 8; })); // the pads play their final samples
-    running = false;
-    audio.join();
+    const auto seen = audio.blocks();
+    ASSERT_TRUE (waitFor ([&] { return audio.blocks() > seen + 8; })); // the pads play their final samples
+    audio.stop();
 
-    EXPECT_TRUE (finite.load());
+    EXPECT_TRUE (audio.allFinite());
+    EXPECT_GT (audio.loudBlocks(), 0);
+    EXPECT_LT (audio.peak(), 16.0f); // four pads of slice material below 1
     for (int i = 0; i < pads; ++i)
     {
         const int slice = sliceOnPad (firstPad + i, dropped[(size_t) i]);

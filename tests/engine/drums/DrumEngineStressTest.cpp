@@ -1,4 +1,5 @@
 #include "DrumTestKit.h"
+#include "support/AudioThreadLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -29,30 +30,13 @@ TEST (DrumEngineStress, LoadAndClearWhileTheAudioThreadPlaysThePad)
     });
     ASSERT_TRUE (engine.kit.loadSample (0, a));
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 }, loudBlocks { 0 };
-    std::atomic<bool> nonFinite { false };
-
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> out (2, 128);
-        juce::MidiBuffer midi;
-        while (! stop.load())
-        {
-            midi.clear();
-            midi.addEvent (juce::MidiMessage::noteOn (1, 36, (uint8_t) 100), blocks.load() % 128);
-            if (blocks.load() % 50 == 49)
-                midi.addEvent (juce::MidiMessage::allNotesOff (1), 127);
-            out.clear();
-            engine.process (out, midi, 128);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 128; ++i)
-                    if (! std::isfinite (out.getSample (ch, i)))
-                        nonFinite = true;
-            if (out.getMagnitude (0, 128) > 0.0f)
-                ++loudBlocks;
-            ++blocks;
-        }
+    juce::MidiBuffer midi; // the audio thread's own
+    qora::test::AudioThreadLoop audio (2, 128, [&] (int block, juce::AudioBuffer<float>& out) {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (uint8_t) 100), block % 128);
+        if (block % 50 == 49)
+            midi.addEvent (juce::MidiMessage::allNotesOff (1), 127);
+        engine.process (out, midi, 128);
     });
 
     // This thread is the loader and the editor (the single producer of queued hits).
@@ -78,12 +62,12 @@ TEST (DrumEngineStress, LoadAndClearWhileTheAudioThreadPlaysThePad)
         engine.collectGarbage();
         ++round;
     }
-    stop = true;
-    audio.join();
+    audio.stop();
 
-    EXPECT_FALSE (nonFinite.load());
-    EXPECT_GT (blocks.load(), 10);
-    EXPECT_GT (loudBlocks.load(), 0);
+    EXPECT_TRUE (audio.allFinite());
+    EXPECT_GT (audio.blocks(), 10);
+    EXPECT_GT (audio.loudBlocks(), 0);
+    EXPECT_LT (audio.peak(), 4.0f); // one looping pad at 0.5 with its effects and sends
     EXPECT_GT (round, 10);
 
     // Once the voices are gone and two blocks have passed, every released buffer is freed.

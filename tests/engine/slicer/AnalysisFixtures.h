@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <vector>
 
 namespace qora::test
 {
@@ -84,5 +85,36 @@ inline juce::AudioBuffer<float> withNonFinite (juce::AudioBuffer<float> b, int e
         for (int i = c; i < b.getNumSamples(); i += every)
             b.setSample (c, i, bad[(size_t) (i / every) % 3]);
     return b;
+}
+/** One input an analysis must survive without a result: a buffer, its rate and a name. */
+struct BadAnalysisInput
+{
+    juce::AudioBuffer<float> buffer;
+    double rate;
+    const char* what;
+};
+
+/**
+    The inputs every analysis is checked against: no buffer, no frames, silence, samples that are
+    only NaN and infinity, and `usable` material at a zero, negative, NaN or infinite rate.
+    `frames` and `channels` size the silent buffers.
+*/
+inline std::vector<BadAnalysisInput> badAnalysisInputs (const juce::AudioBuffer<float>& usable, int channels = 1,
+                                                       int frames = 44100)
+{
+    juce::AudioBuffer<float> silent (channels, frames);
+    silent.clear();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    return {
+        { juce::AudioBuffer<float>(), 44100.0, "empty" },
+        { juce::AudioBuffer<float> (2, 0), 44100.0, "no frames" },
+        { silent, 44100.0, "silence" },
+        { withNonFinite (silent, 1), 44100.0, "only NaN and infinity" },
+        { usable, 0.0, "zero rate" },
+        { usable, -44100.0, "negative rate" },
+        { usable, nan, "NaN rate" },
+        { usable, inf, "infinite rate" },
+    };
 }
 } // namespace qora::test

@@ -86,25 +86,12 @@ TEST (GrooveExtractor, BadInputGivesAnEmptyTemplate)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const auto loop = test::makeClickTrain (1, 16, 5512, 5512);
-    juce::AudioBuffer<float> silent (1, 44100);
-    silent.clear();
-    struct Case { juce::AudioBuffer<float> buffer; double rate, bpm; const char* what; };
-    const Case cases[] {
-        { juce::AudioBuffer<float>(), 44100.0, 120.0, "empty" },
-        { juce::AudioBuffer<float> (2, 0), 44100.0, 120.0, "no frames" },
-        { silent, 44100.0, 120.0, "silence" },
-        { test::withNonFinite (silent, 1), 44100.0, 120.0, "only NaN and infinity" },
-        { loop, 0.0, 120.0, "zero rate" },
-        { loop, -44100.0, 120.0, "negative rate" },
-        { loop, nan, 120.0, "NaN rate" },
-        { loop, inf, 120.0, "infinite rate" },
-        { loop, 44100.0, 0.0, "zero tempo" },
-        { loop, 44100.0, -120.0, "negative tempo" },
-        { loop, 44100.0, nan, "NaN tempo" },
-        { loop, 44100.0, inf, "infinite tempo" },
-    };
-    for (const auto& c : cases)
-        expectEmpty (extractGroove (c.buffer, c.rate, c.bpm), c.what);
+    for (const auto& c : test::badAnalysisInputs (loop))
+        expectEmpty (extractGroove (c.buffer, c.rate, 120.0), c.what);
+    struct Case { double bpm; const char* what; };
+    for (const auto& c : { Case { 0.0, "zero tempo" }, Case { -120.0, "negative tempo" }, Case { nan, "NaN tempo" },
+                           Case { inf, "infinite tempo" } })
+        expectEmpty (extractGroove (loop, 44100.0, c.bpm), c.what);
     expectEmpty (grooveFromOnsets ({}, 44100.0, 120.0), "no onsets");
     expectEmpty (grooveFromOnsets ({ 441, 11466 }, 44100.0, -1.0), "negative tempo");
 }

@@ -124,23 +124,9 @@ TEST (KeyDetector, ContentAboveSixKilohertzAndDcDoesNotChangeTheKey)
 
 TEST (KeyDetector, BadInputGivesNoKey)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
     const auto triad = test::makeChord (1, 44100, 44100.0, { 440.0, 523.25, 659.26 });
-    juce::AudioBuffer<float> silent (2, 44100);
-    silent.clear();
-    struct Case { juce::AudioBuffer<float> buffer; double rate; const char* what; };
-    const Case cases[] {
-        { juce::AudioBuffer<float>(), 44100.0, "empty" },
-        { juce::AudioBuffer<float> (2, 0), 44100.0, "no frames" },
-        { test::makeChord (1, 4095, 44100.0, { 440.0, 523.25, 659.26 }), 44100.0, "4095 frames" },
-        { silent, 44100.0, "silence" },
-        { triad, 0.0, "zero rate" },
-        { triad, -44100.0, "negative rate" },
-        { triad, nan, "NaN rate" },
-        { triad, inf, "infinite rate" },
-        { test::withNonFinite (silent, 1), 44100.0, "only NaN and infinity" },
-    };
+    auto cases = test::badAnalysisInputs (triad, 2);
+    cases.push_back ({ test::makeChord (1, 4095, 44100.0, { 440.0, 523.25, 659.26 }), 44100.0, "4095 frames" });
     for (const auto& c : cases)
     {
         const auto key = detectKey (c.buffer, c.rate);

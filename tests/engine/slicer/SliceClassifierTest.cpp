@@ -112,23 +112,16 @@ TEST (SliceClassifier, BandRmsBadInput)
 
 TEST (SliceClassifier, BadInputGivesUnclassifiedSlices)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     const auto noise = test::makeNoise (2, 4410);
-    juce::AudioBuffer<float> silent (1, 44100);
-    silent.clear();
     struct Case { juce::AudioBuffer<float> buffer; int start, end; double rate; const char* what; };
-    const Case cases[] {
-        { juce::AudioBuffer<float>(), 0, 100, sr, "empty buffer" },
+    std::vector<Case> cases {
         { noise, 100, 100, sr, "empty range" },
         { noise, 200, 100, sr, "inverted range" },
         { noise, 5000, 6000, sr, "range past the end" },
         { noise, -500, -100, sr, "range before the start" },
-        { noise, 0, 4410, 0.0, "zero rate" },
-        { noise, 0, 4410, -44100.0, "negative rate" },
-        { noise, 0, 4410, nan, "NaN rate" },
-        { silent, 0, 44100, sr, "silence" },
-        { test::withNonFinite (silent, 1), 0, 44100, sr, "only NaN and infinity" },
     };
+    for (auto& c : test::badAnalysisInputs (noise))
+        cases.push_back ({ c.buffer, 0, std::max (c.buffer.getNumSamples(), 100), c.rate, c.what });
     for (const auto& c : cases)
     {
         const auto f = extractFeatures (c.buffer, c.start, c.end, c.rate);

@@ -1,5 +1,6 @@
 #include "engine/slicer/AudioSlicer.h"
 #include "engine/slicer/SlicePlayer.h"
+#include "support/AudioThreadLoop.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -67,26 +68,12 @@ TEST (SlicerStress, ImportsEditsAndStretchesWhileTheAudioThreadPlays)
     player.sequencer.setPlaying (true);
 
     std::atomic<bool> stop { false };
-    std::atomic<bool> badOutput { false };
-    std::atomic<int> blocks { 0 };
-
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> out (2, 256);
-        int i = 0;
-        while (! stop.load())
-        {
-            out.clear();
-            if (i % 7 == 0)
-                player.noteOn (i % 16, 0.9f);
-            if (i % 11 == 0)
-                player.noteOff ((i / 11) % 16);
-            player.render (out, 64 + (i % 3) * 96);
-            for (int c = 0; c < 2; ++c)
-                if (! std::isfinite (out.getMagnitude (c, 0, 256)))
-                    badOutput = true;
-            ++i;
-            blocks.fetch_add (1);
-        }
+    qora::test::AudioThreadLoop audio (2, 256, [&] (int i, juce::AudioBuffer<float>& out) {
+        if (i % 7 == 0)
+            player.noteOn (i % 16, 0.9f);
+        if (i % 11 == 0)
+            player.noteOff ((i / 11) % 16);
+        player.render (out, 64 + (i % 3) * 96);
     });
 
     std::thread worker ([&] {
@@ -131,14 +118,16 @@ TEST (SlicerStress, ImportsEditsAndStretchesWhileTheAudioThreadPlays)
         }
         player.collectGarbage();
         // Let the audio thread run a few blocks between rounds.
-        const int target = blocks.load() + 2;
-        while (blocks.load() < target)
+        const int target = audio.blocks() + 2;
+        while (audio.blocks() < target)
             std::this_thread::yield();
     }
 
     stop = true;
-    audio.join();
+    audio.stop();
     worker.join();
-    EXPECT_FALSE (badOutput.load());
-    EXPECT_GT (blocks.load(), 12 * 2);
+    EXPECT_TRUE (audio.allFinite());
+    EXPECT_GT (audio.blocks(), 12 * 2);
+    EXPECT_GT (audio.loudBlocks(), 0);
+    EXPECT_LT (audio.peak(), 64.0f); // at most 64 voices of material that stays below 1
 }

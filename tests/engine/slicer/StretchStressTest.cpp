@@ -1,6 +1,7 @@
 #include "engine/slicer/AudioSlicer.h"
 #include "engine/slicer/SlicePlayer.h"
 #include "engine/slicer/StretchThread.h"
+#include "support/AudioThreadLoop.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 
@@ -49,28 +50,15 @@ TEST (StretchStress, TempoRequestsWhileSlicingAndPlayingWithBpmSync)
     StretchThread worker (player);
     worker.startThread();
 
-    std::atomic<bool> stop { false };
-    std::atomic<bool> badOutput { false };
-    std::atomic<int> blocks { 0 };
     std::atomic<int> stretchedStarts { 0 };
-
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> out (2, 256);
-        for (int i = 0; ! stop.load(); ++i)
-        {
-            out.clear();
-            player.noteOn (i % 16, 0.9f);
-            player.render (out, 256);
-            for (int c = 0; c < 2; ++c)
-                if (! std::isfinite (out.getMagnitude (c, 0, 256)))
-                    badOutput = true;
-            const auto& v = player.voice ((i % 16) * SlicePlayer::voicesPerSlice);
-            // A stretched slot plays its whole buffer; a slice of the sample never does (at
-            // least two slices per loop).
-            if (v.active && v.source != nullptr && v.start == 0 && v.end == v.source->getNumSamples())
-                stretchedStarts.fetch_add (1);
-            blocks.fetch_add (1);
-        }
+    test::AudioThreadLoop audio (2, 256, [&] (int i, juce::AudioBuffer<float>& out) {
+        player.noteOn (i % 16, 0.9f);
+        player.render (out, 256);
+        const auto& v = player.voice ((i % 16) * SlicePlayer::voicesPerSlice);
+        // A stretched slot plays its whole buffer; a slice of the sample never does (at least
+        // two slices per loop).
+        if (v.active && v.source != nullptr && v.start == 0 && v.end == v.source->getNumSamples())
+            stretchedStarts.fetch_add (1);
     });
 
     // The message thread: imports, re-slices, trims, tempo changes and requests, all while the
@@ -100,8 +88,8 @@ TEST (StretchStress, TempoRequestsWhileSlicingAndPlayingWithBpmSync)
             worker.requestStretch (150.0, 120.0);
         }
         player.collectGarbage();
-        const int target = blocks.load() + 3;
-        while (blocks.load() < target)
+        const int target = audio.blocks() + 3;
+        while (audio.blocks() < target)
             std::this_thread::yield();
     }
 
@@ -117,14 +105,15 @@ TEST (StretchStress, TempoRequestsWhileSlicingAndPlayingWithBpmSync)
         const auto set = player.stretchedSetSnapshot();
         return set != nullptr && set->isReady (0) && set->slots[0]->getNumSamples() == 4800; // 6000 × 0.8
     }));
-    const int target = blocks.load() + 40;
-    while (blocks.load() < target)
+    const int target = audio.blocks() + 40;
+    while (audio.blocks() < target)
         std::this_thread::yield();
 
-    stop = true;
-    audio.join();
+    audio.stop();
     EXPECT_TRUE (worker.shutdown (5000));
-    EXPECT_FALSE (badOutput.load());
+    EXPECT_TRUE (audio.allFinite());
+    EXPECT_GT (audio.loudBlocks(), 0);
+    EXPECT_LT (audio.peak(), 64.0f); // at most 64 voices of material that stays below 1
     EXPECT_GT (stretchedStarts.load(), 0);
     const auto set = player.stretchedSetSnapshot();
     for (int s = 0; s < 4; ++s)

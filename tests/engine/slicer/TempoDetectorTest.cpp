@@ -115,21 +115,14 @@ TEST (TempoDetector, BadInputGivesTheFallback)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const auto clicks = test::makeClickTrain (1, 8, 22050, 22050);
-    juce::AudioBuffer<float> silent (2, 44100 * 4), shortClick (1, 1000);
-    silent.clear();
+    juce::AudioBuffer<float> shortClick (1, 1000);
     shortClick.clear();
     shortClick.setSample (0, 10, 1.0f);
+    for (const auto& c : test::badAnalysisInputs (clicks, 2, 44100 * 4))
+        expectFallback (estimateTempo (c.buffer, c.rate, 60.0, 200.0), c.what);
     struct Case { juce::AudioBuffer<float> buffer; double rate, minBpm, maxBpm; const char* what; };
     const Case cases[] {
-        { juce::AudioBuffer<float>(), 44100.0, 60.0, 200.0, "empty" },
-        { juce::AudioBuffer<float> (2, 0), 44100.0, 60.0, 200.0, "no frames" },
         { shortClick, 44100.0, 60.0, 200.0, "shorter than one analysis frame" },
-        { silent, 44100.0, 60.0, 200.0, "silence" },
-        { test::withNonFinite (silent, 1), 44100.0, 60.0, 200.0, "only NaN and infinity" },
-        { clicks, 0.0, 60.0, 200.0, "zero rate" },
-        { clicks, -44100.0, 60.0, 200.0, "negative rate" },
-        { clicks, nan, 60.0, 200.0, "NaN rate" },
-        { clicks, inf, 60.0, 200.0, "infinite rate" },
         { clicks, 44100.0, 0.0, 200.0, "zero minimum tempo" },
         { clicks, 44100.0, -60.0, 200.0, "negative minimum tempo" },
         { clicks, 44100.0, 60.0, -200.0, "negative maximum tempo" },
