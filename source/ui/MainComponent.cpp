@@ -92,6 +92,11 @@ void MainComponent::setRoute (int route)
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
+    // Keys with Ctrl, Alt or Cmd are the host's shortcuts (save, undo, transport...): leave them.
+    const auto mods = key.getModifiers();
+    if (mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown())
+        return false;
+
     if (key.getKeyCode() == juce::KeyPress::tabKey)
     {
         setRoute (mainArea.keyboardRoute == 0 ? 1 : 0);

@@ -124,6 +124,12 @@ TEST_F (MainComponentTest, KeyboardPlaysPadsOnTheDrumsRoute)
         { key ('Q', juce::ModifierKeys::shiftModifier), true, 4 },
         { key ('5'), false, -1 },
         { key ('t'), false, -1 },
+        // Host shortcuts pass through: with Ctrl, Alt or Cmd nothing plays and the key is left
+        // for the host.
+        { key ('1', juce::ModifierKeys::ctrlModifier), false, -1 },
+        { key ('s', juce::ModifierKeys::commandModifier), false, -1 },
+        { key ('q', juce::ModifierKeys::altModifier), false, -1 },
+        { key ('Z', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier), false, -1 },
     };
     for (const auto& c : cases)
     {
@@ -139,6 +145,11 @@ TEST_F (MainComponentTest, KeyboardPlaysPadsOnTheDrumsRoute)
             EXPECT_FLOAT_EQ (drums.getLastFlash (c.pad), 0.85f);
         }
     }
+
+    // Ctrl+Tab belongs to the host too: the route stays.
+    const int route = processor.slicerOwnsKeyboard.load();
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_EQ (processor.slicerOwnsKeyboard.load(), route);
 }
 
 namespace
