@@ -299,7 +299,7 @@ void QoraLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int
 }
 
 void QoraLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
-                                         bool isSeparator, bool, bool isHighlighted, bool isTicked,
+                                         bool isSeparator, bool isActive, bool isHighlighted, bool isTicked,
                                          bool, const juce::String& text, const juce::String&,
                                          const juce::Drawable*, const juce::Colour*)
 {
@@ -309,18 +309,20 @@ void QoraLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangl
         g.fillRect (area.getX() + 6, area.getY(), juce::jmax (0, area.getWidth() - 12), 1);
         return;
     }
-    if (isHighlighted)
+    // A disabled item never lights up and its text is dimmed, so it reads as unavailable.
+    const bool lit = isHighlighted && isActive;
+    if (lit)
     {
         g.setColour (palette::toggledFill);
         g.fillRect (area);
     }
     if (isTicked)
     {
-        g.setColour (palette::deepViolet);
+        g.setColour (isActive ? palette::deepViolet : palette::deepViolet.withMultipliedAlpha (0.4f));
         g.fillRect (area.getX(), area.getY(), 2, area.getHeight());
     }
     g.setFont (uiFont (12.0f));
-    g.setColour (isHighlighted ? palette::lightViolet : palette::text);
+    g.setColour (! isActive ? palette::dimText.withMultipliedAlpha (0.8f) : lit ? palette::lightViolet : palette::text);
     g.drawFittedText (text, area.reduced (10, 0), juce::Justification::centredLeft, 1);
 }
 

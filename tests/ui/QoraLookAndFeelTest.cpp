@@ -323,6 +323,28 @@ TEST_F (LookAndFeelTest, ComboBoxPopupMenuScrollbarAndLinearSlider)
     EXPECT_EQ (menu.getPixelAt (3, 30), Colour (0xff0a080c));   // separator inset
     EXPECT_EQ (menu.getPixelAt (150, 50), Colour (0xff0a080c)); // plain item
 
+    // A disabled item (such as "Paste row" with nothing copied) under the mouse: no highlight,
+    // and its text far dimmer than the same item's when enabled.
+    const auto item = [&] (bool active) {
+        return render (160, 22, juce::Colours::transparentBlack, 0, 0, [&] (juce::Graphics& g) {
+            lnf.drawPopupMenuBackground (g, 160, 22);
+            lnf.drawPopupMenuItem (g, { 0, 0, 160, 22 }, false, active, true, false, false, "Paste row", {}, nullptr, nullptr);
+        });
+    };
+    const auto brightest = [] (const juce::Image& image) {
+        float b = 0.0f;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 8; x < 80; ++x)
+                b = std::max (b, image.getPixelAt (x, y).getBrightness());
+        return b;
+    };
+    const auto enabled = item (true), disabled = item (false);
+    saveSnapshot (disabled, "lnf_popup_menu_disabled_item");
+    EXPECT_EQ (enabled.getPixelAt (150, 11), Colour (0xff0e0220));  // highlighted
+    EXPECT_EQ (disabled.getPixelAt (150, 11), Colour (0xff0a080c)); // not highlighted
+    EXPECT_GT (brightest (enabled), 0.75f);
+    EXPECT_LT (brightest (disabled), 0.45f);
+
     juce::ScrollBar bar (true);
     const auto scroll = render (12, 100, juce::Colours::transparentBlack, 0, 0, [&] (juce::Graphics& g) {
         lnf.drawScrollbar (g, bar, 0, 0, 12, 100, true, 20, 30, false, false);
