@@ -50,6 +50,7 @@ void InfoOverlay::show()
     grabKeyboardFocus();
     fadingIn = true;
     fadingOut = false;
+    fadeButtons();
     if (! isTimerRunning())
         startTimerHz (60);
 }
@@ -94,6 +95,14 @@ void InfoOverlay::timerCallback()
 
     repaint();
     layoutButtons();
+    fadeButtons();
+}
+
+void InfoOverlay::fadeButtons()
+{
+    // The buttons are children: they fade with the page, not pop in and out at full strength.
+    for (auto* b : { &closeButton, &pluginTourButton, &aboutTourButton, &updateButton })
+        b->setAlpha (alpha);
 }
 
 juce::String InfoOverlay::sampleRateText (double rate)

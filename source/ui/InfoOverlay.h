@@ -62,6 +62,7 @@ public:
 
 private:
     void layoutButtons();
+    void fadeButtons();
 
     juce::Image background;
     float alpha = 0.0f;

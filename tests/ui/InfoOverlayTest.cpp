@@ -69,17 +69,22 @@ TEST_F (InfoOverlayTest, FadesInAndOutOverTwelveTicksAndReversesMidway)
     page.show();
     EXPECT_TRUE (page.isVisible());
     EXPECT_TRUE (page.isFadingIn());
+    EXPECT_FLOAT_EQ (page.updateButton.getAlpha(), 0.0f); // the buttons fade with the page
     ticks (11);
     EXPECT_LT (page.getAlpha(), 1.0f);
     ticks (1);
     EXPECT_FLOAT_EQ (page.getAlpha(), 1.0f);
     EXPECT_FALSE (page.isFadingIn());
+    for (auto* b : { &page.closeButton, &page.pluginTourButton, &page.aboutTourButton, &page.updateButton })
+        EXPECT_FLOAT_EQ (b->getAlpha(), 1.0f);
 
     EXPECT_TRUE (page.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (page.keyPressed (juce::KeyPress ('a')));
     EXPECT_TRUE (page.isFadingOut());
     ticks (6);
     EXPECT_NEAR (page.getAlpha(), 0.5f, 1e-4f);
+    EXPECT_NEAR (page.closeButton.getAlpha(), 0.5f, 1e-2f);
+    EXPECT_NEAR (page.pluginTourButton.getAlpha(), 0.5f, 1e-2f);
 
     page.show(); // back up from where it is
     EXPECT_TRUE (page.isFadingIn());
