@@ -54,12 +54,11 @@ juce::MidiMessageSequence buildPatternSequence (const PatternBankSnapshot& bank)
 
 juce::String patternBaseName (const juce::String& label)
 {
-    auto base = label.trim();
+    // No "~", separator, "..", leading dot or control character ever reaches the file name.
+    const auto base = safePath::fileStem (label, {});
     if (base.isEmpty())
         return "pattern";
-    // A label comes from a file name, but a path separator would still leave the folder.
-    base = base.replaceCharacters (" ./\\", "____");
-    return base + "_pattern";
+    return base.replaceCharacters (" ./\\", "____") + "_pattern";
 }
 
 juce::File patternMidiFolder()
@@ -77,6 +76,8 @@ juce::File writePatternMidiFile (const PatternBankSnapshot& bank, const juce::St
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return {};
     const auto file = freeChildFile (folder, patternBaseName (label), ".mid", "");
+    if (file == juce::File())
+        return {};
     bool written = false;
     {
         std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream (32768));

@@ -1,0 +1,72 @@
+#include "engine/shared/FreeFileName.h"
+#include "engine/shared/SafePath.h"
+#include "engine/slicer/PatternMidiWriter.h"
+#include "engine/slicer/SliceRenderer.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+using namespace qora;
+
+namespace
+{
+/** Labels a hostile project, file name or command line can hold. */
+const char* const hostileLabels[] = {
+    "~",           "~/evil",     "~root",      "..",          "../../etc/passwd", "/etc/passwd",
+    "a/../../b",   "..\\..\\b",  ".hidden",    "...",         " . ",              "\t~x",
+    "line\nbreak", "nul\x01x",   "C:\\x",      "a/b/c",       "./x",              "x/..",
+    "\x1b[31mred", "....//....", "~~",         "",            "   ",
+};
+} // namespace
+
+TEST (SafePath, StemsKeepPlainNamesAndDefuseTheRest)
+{
+    struct Case
+    {
+        const char* label;
+        const char* stem;
+    };
+    for (const auto& c : { Case { "Loop 96", "Loop 96" },       Case { "MY LOOP.V2", "MY LOOP.V2" },
+                           Case { "~/evil", "_evil" },          Case { "../../x", "____x" },
+                           Case { ".hidden", "hidden" },        Case { "a/b", "a_b" },
+                           Case { "tab\there", "tabhere" },     Case { "..", "_" },
+                           Case { "   ", "fallback" },         Case { "~", "fallback" },
+                           Case { "x..y", "x_y" } })
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (safePath::fileStem (c.label, "fallback"), juce::String (c.stem));
+    }
+    EXPECT_EQ (safePath::fileStem (juce::String::repeatedString ("a", 500), {}).length(), safePath::maxStemLength);
+}
+
+TEST (SafePath, EveryDerivedFileStaysDirectlyInItsFolder)
+{
+    test::TempFolder temp;
+    const auto folder = temp.path();
+    PatternBankSnapshot bank {};
+    const auto sample = test::makeSine (1, 4410, 44100.0, 220.0);
+    Slice slice;
+    slice.start = 0;
+    slice.end = 4410;
+
+    for (const auto* label : hostileLabels)
+    {
+        SCOPED_TRACE (juce::String (label).quoted().toStdString());
+        const auto stem = safePath::fileStem (label, "x");
+        EXPECT_FALSE (stem.startsWith (".") || stem.startsWith ("~") || stem.containsAnyOf ("/\\"));
+        const auto free = freeChildFile (folder, stem, ".wav", " ");
+        EXPECT_TRUE (safePath::isDirectChild (folder, free)) << free.getFullPathName();
+
+        // The two writers that name files after labels: MIDI patterns and slices rendered to pads.
+        const auto midi = writePatternMidiFile (bank, label, folder);
+        ASSERT_TRUE (midi.existsAsFile());
+        EXPECT_TRUE (safePath::isDirectChild (folder, midi)) << midi.getFullPathName();
+        const auto loop = juce::File ("/loops/" + juce::String (label).replaceCharacters ("/", "_") + ".wav");
+        const auto rendered = renderSliceToFile (sample, 44100.0, slice, 0, loop, folder);
+        ASSERT_TRUE (rendered.existsAsFile());
+        EXPECT_TRUE (safePath::isDirectChild (folder, rendered)) << rendered.getFullPathName();
+    }
+    // Names that would leave the folder are refused outright.
+    for (const auto* name : { "~/x.wav", "../x.wav", "/tmp/x.wav", "a/b.wav", "..", "." })
+        EXPECT_EQ (safePath::childFile (folder, name), juce::File()) << name;
+}
