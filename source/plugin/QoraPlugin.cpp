@@ -22,10 +22,12 @@ QoraPlugin::QoraPlugin()
 QoraPlugin::~QoraPlugin()
 {
     releaseTimer.stopTimer();
+    // Cancel, then join (no time limit: a cancelled pass or load ends within milliseconds), so
+    // no worker outlives the engines it uses.
     if (stretchThread != nullptr)
-        stretchThread->shutdown (5000);
+        stretchThread->shutdown();
     stretchThread.reset();
-    padLoads.waitForAll (5000);
+    padLoads.cancelAndJoin();
 }
 
 void QoraPlugin::requestStretch (double hostBpm)
