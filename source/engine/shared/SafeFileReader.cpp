@@ -94,6 +94,11 @@ namespace
             error = "unsupported format";
             return nullptr;
         }
+        if (reader->lengthInSamples < 0 || reader->numChannels == 0)
+        {
+            error = "declares no usable length or channel count";
+            return nullptr;
+        }
         if (! declaredSizeWithin (*reader, maxSamples))
         {
             error = "declared size " + std::to_string ((long long) reader->lengthInSamples) + " frames × "

@@ -25,8 +25,8 @@ struct StretchSnapshot
     the tempi and wakes it, and it runs one pass with the newest request: take a snapshot, stretch
     the playable range of each of the first 16 slices by originalBpm / hostBpm and publish the
     results as a fresh immutable set. Requests arriving during a pass collapse into exactly one
-    further pass. `shutdown` cancels a running pass (it polls the cancel flag every few WSOLA
-    frames, so it stops within milliseconds and publishes nothing) and joins the worker.
+    further pass. `shutdown` cancels a running pass (it polls the cancel flag before every WSOLA
+    frame, so it stops within milliseconds and publishes nothing) and joins the worker.
 
     Working with a SlicePlayer, the snapshot is the player's published slice table (the sample
     as a shared reference and the 16 playable ranges, exactly what playback uses), so edits on

@@ -113,15 +113,10 @@ std::vector<float> wsola (const float* x, int n, double factor, const WsolaSetti
     double a = 0.0;
     int previous = 0; // start of the frame used last
 
-    int framesSinceCheck = 0;
     for (int u = 0; u < outLen; u += hop)
     {
-        if (cancel != nullptr && ++framesSinceCheck >= 8)
-        {
-            framesSinceCheck = 0;
-            if (cancel->load (std::memory_order_relaxed))
-                return {};
-        }
+        if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+            return {}; // one relaxed load per frame: nothing beside the frame's search
         int e = std::clamp ((int) std::lround (a), 0, maxStart);
 
         if (u > 0)

@@ -37,7 +37,7 @@ std::vector<float> makeHannWindow (int n);
     overlap-add normalisation keeps the level. Inputs shorter than one frame are stretched with
     a proportionally smaller frame (see wsola.cpp); nothing outside x[0 .. n−1] is ever read.
 
-    `cancel`, when given, is polled every few frames (well under a millisecond of work apart);
+    `cancel`, when given, is polled before every frame (well under a millisecond of work apart);
     once it is true the stretch stops and returns an empty vector.
 
     Pure function, any thread.

@@ -28,7 +28,7 @@ juce::MemoryBlock wavBomb (uint16_t channels, uint16_t bits, uint32_t dataBytes)
 {
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
-    put32le (out, 36 + dataBytes);
+    put32le (out, 0xFFFFFFFFu); // the RIFF chunk "runs" to 4 GB as well
     out.write ("WAVEfmt ", 8);
     put32le (out, 16);
     put16le (out, 1);
@@ -132,7 +132,7 @@ TEST (SafeFileReader, DeclaredLengthBombsAreRefusedBeforeAnyAllocation)
     };
     const Case cases[] = {
         { "bomb.wav", wavBomb (8, 8, 0xFFFFFFF0u) },                // 4 G samples
-        { "bomb.aiff", aiffBomb (8, 0xFFFFFFFFu) },                 // 34 G samples
+        { "bomb.aiff", aiffBomb (8, 0x7FFFFFFFu) },                 // 2 G samples
         { "bomb.flac", flacBomb (8, 0xFFFFFFFFFull) },              // 550 G samples in 42 bytes
         { "over.flac", flacBomb (2, (uint64_t) safeRead::maxDecodedSamples / 2 + 1) }, // one frame over
     };
