@@ -40,7 +40,7 @@ std::shared_ptr<spdlog::logger> makeLogger (const juce::File& folder, bool alsoS
         sinks.push_back (std::make_shared<spdlog::sinks::stderr_sink_mt>());
     auto logger = std::make_shared<spdlog::logger> ("morva", sinks.begin(), sinks.end());
     logger->set_pattern ("[%Y-%m-%d %H:%M:%S.%e] [%l] %v");
-    logger->flush_on (spdlog::level::warn);
+    logger->flush_on (spdlog::level::info); // few lines, and a host may end the process at any time
     return logger;
 }
 
