@@ -86,6 +86,42 @@ namespace
         return fd;
     }
 
+    /**
+        JUCE's AIFF reader walks every marker and comment that a MARK or COMT chunk counts, also
+        past the chunk's end and the file's: a few hundred bytes claiming 65535 of them keep it
+        busy for a long time. True unless such a chunk runs past the data or its count cannot
+        fit in it (at least 8 bytes per entry). Leaves the stream where it was.
+    */
+    bool aiffCountsFit (juce::InputStream& in)
+    {
+        const auto start = in.getPosition();
+        const auto total = in.getTotalLength();
+        char header[12] {};
+        bool fits = true;
+        if (total >= 12 && in.read (header, 12) == 12 && std::memcmp (header, "FORM", 4) == 0
+            && (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0))
+        {
+            int64_t pos = 12;
+            for (int chunks = 0; fits && pos + 8 <= total && chunks < 100000; ++chunks)
+            {
+                in.setPosition (pos);
+                char id[4] {};
+                if (in.read (id, 4) != 4)
+                    break;
+                const auto length = (int64_t) (uint32_t) in.readIntBigEndian();
+                const auto body = pos + 8;
+                if (std::memcmp (id, "MARK", 4) == 0 || std::memcmp (id, "COMT", 4) == 0)
+                {
+                    const auto count = (int64_t) (uint16_t) in.readShortBigEndian();
+                    fits = body + length <= total && 2 + count * 8 <= length;
+                }
+                pos = body + length + (length & 1);
+            }
+        }
+        in.setPosition (start);
+        return fits;
+    }
+
     std::unique_ptr<juce::AudioFormatReader> checked (std::unique_ptr<juce::AudioFormatReader> reader,
                                                       std::string& error, int64_t maxSamples)
     {
@@ -204,6 +240,11 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
     if (stream == nullptr)
     {
         error = "no data";
+        return nullptr;
+    }
+    if (! aiffCountsFit (*stream))
+    {
+        error = "malformed AIFF marker or comment chunk";
         return nullptr;
     }
     return checked (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (stream))), error,

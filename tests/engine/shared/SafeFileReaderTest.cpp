@@ -42,8 +42,9 @@ juce::MemoryBlock wavBomb (uint16_t channels, uint16_t bits, uint32_t dataBytes)
     return out.getMemoryBlock();
 }
 
-/** A 54-byte AIFF whose COMM and SSND chunks announce `frames` frames of 16 bits that are not there. */
-juce::MemoryBlock aiffBomb (uint16_t channels, uint32_t frames)
+/** A 54-byte AIFF whose COMM and SSND chunks announce `frames` frames of 16 bits that are not
+    there; `extra` (whole chunks) goes between the two. */
+juce::MemoryBlock aiffBomb (uint16_t channels, uint32_t frames, const juce::MemoryBlock& extra = {})
 {
     juce::MemoryOutputStream out;
     out.write ("FORM", 4);
@@ -55,6 +56,7 @@ juce::MemoryBlock aiffBomb (uint16_t channels, uint32_t frames)
     out.writeShortBigEndian (16);
     const uint8_t rate44100[10] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 }; // 80-bit extended
     out.write (rate44100, 10);
+    out.write (extra.getData(), extra.getSize());
     out.write ("SSND", 4);
     out.writeIntBigEndian ((int) 0xFFFFFFF8u); // the sound data "runs" for 4 GB
     out.writeIntBigEndian (0);
@@ -155,6 +157,44 @@ TEST (SafeFileReader, DeclaredLengthBombsAreRefusedBeforeAnyAllocation)
         EXPECT_FALSE (slicer.loadFile (f));
         EXPECT_TRUE (log.contains (spdlog::level::err, std::string ("AudioSlicer: ") + c.name + ": declared size"));
     }
+}
+
+TEST (SafeFileReader, AiffMarkerAndCommentCountsMustFitTheirChunk)
+{
+    // Found by fuzzing: a 467-byte AIFF whose COMT chunk counts 65535 comments kept the reader
+    // busy for seconds. Such files are refused before the reader sees them; plain ones still read.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto regression = juce::File (MORVA_SOURCE_DIR).getChildFile ("fuzz/regressions/audio_readers/aiff-comment-count-65535");
+    ASSERT_TRUE (regression.existsAsFile());
+    std::string why;
+    EXPECT_EQ (safeRead::openAudio (formats, regression, why), nullptr);
+    EXPECT_EQ (why, "malformed AIFF marker or comment chunk");
+
+    for (const char* id : { "COMT", "MARK" })
+    {
+        SCOPED_TRACE (id);
+        juce::MemoryOutputStream chunk;
+        chunk.write (id, 4);
+        chunk.writeIntBigEndian (10);
+        chunk.writeShortBigEndian ((short) 0xFFFF); // 65535 entries in 8 bytes
+        chunk.writeInt64 (0);
+        const auto aiff = aiffBomb (1, 16, chunk.getMemoryBlock());
+        EXPECT_EQ (safeRead::openAudio (formats, std::make_unique<juce::MemoryInputStream> (aiff, false), why), nullptr);
+        EXPECT_EQ (why, "malformed AIFF marker or comment chunk");
+    }
+    TempFolder temp;
+    const auto plain = temp.file ("plain.aiff");
+    {
+        juce::AiffAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (plain), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto tone = test::makeSine (1, 100, 44100.0, 440.0);
+        writer->writeFromAudioSampleBuffer (tone, 0, 100);
+    }
+    auto reader = safeRead::openAudio (formats, plain, why);
+    ASSERT_NE (reader, nullptr) << why;
+    EXPECT_EQ (reader->lengthInSamples, 100);
 }
 
 TEST (SafeFileReader, DecodingNeverGoesPastTheLimitOrTheDeclaredLength)

@@ -66,6 +66,16 @@ TEST (SafePath, EveryDerivedFileStaysDirectlyInItsFolder)
         ASSERT_TRUE (rendered.existsAsFile());
         EXPECT_TRUE (safePath::isDirectChild (folder, rendered)) << rendered.getFullPathName();
     }
+    // Names from the file system need not be valid UTF-8 (found by fuzzing: walking such a
+    // string read past its end); the bytes that are not become '_'.
+    const char invalid[] = "t\x9f\x9d\xf6\x9e\x91\x9b\xf5\x91" "e{lin\xf2";
+    const juce::String raw { juce::CharPointer_UTF8 (invalid) };
+    const auto stem = safePath::fileStem (raw, "x");
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (stem.toRawUTF8(), 1000)) << stem;
+    EXPECT_TRUE (stem.startsWith ("t_") && stem.contains ("e{lin")) << stem;
+    EXPECT_EQ (safePath::childFile (folder, raw), juce::File());
+    EXPECT_TRUE (safePath::isDirectChild (folder, writePatternMidiFile (bank, raw, folder)));
+
     // Names that would leave the folder are refused outright.
     for (const auto* name : { "~/x.wav", "../x.wav", "/tmp/x.wav", "a/b.wav", "..", "." })
         EXPECT_EQ (safePath::childFile (folder, name), juce::File()) << name;

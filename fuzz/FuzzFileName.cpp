@@ -1,0 +1,41 @@
+// The rule that turns a label into a file name: whatever the label, the files made from it lie
+// directly inside their folder, and the stem holds no separator, control character, leading dot
+// or "~".
+
+#include "FuzzSupport.h"
+#include "engine/shared/FreeFileName.h"
+#include "engine/shared/SafePath.h"
+#include "engine/slicer/PatternMidiWriter.h"
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    qora::fuzz::quietLogs();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    using namespace qora;
+    const auto& folder = fuzz::scratchFolder ("names");
+    // Taken as the raw bytes of a C string, the way names arrive from the file system: they need
+    // not be valid UTF-8.
+    const std::string bytes (reinterpret_cast<const char*> (data), size);
+    const juce::String label (juce::CharPointer_UTF8 (bytes.c_str()));
+
+    const auto stem = safePath::fileStem (label, "x");
+    if (stem.isEmpty() || stem.length() > safePath::maxStemLength || stem.startsWith (".") || stem.startsWith ("~")
+        || stem.containsAnyOf ("/\\:") || stem.contains (".."))
+        __builtin_trap();
+    for (auto c : stem)
+        if (c < 0x20 || c == 0x7f)
+            __builtin_trap();
+
+    for (const auto& base : { stem, patternBaseName (label) })
+        if (! safePath::isDirectChild (folder, freeChildFile (folder, base, ".mid", "")))
+            __builtin_trap();
+
+    const auto child = safePath::childFile (folder, label);
+    if (child != juce::File() && ! safePath::isDirectChild (folder, child))
+        __builtin_trap();
+    return 0;
+}
