@@ -33,9 +33,9 @@ TEST (PluginLogging, LinesGoToARotatingFileAndToStandardErrorOnlyWhenAsked)
         EXPECT_EQ (standardError, withStandardError ? 1 : 0);
         EXPECT_EQ (others, 0);
 
-        logger->warn ("DrumPad: cannot read '{}'", "x.wav");
-        logger->flush();
-        EXPECT_TRUE (folder.getChildFile ("morva.log").loadFileAsString().contains ("[warning] DrumPad: cannot read 'x.wav'"));
+        // Every line reaches the file at once (a host may end the process at any moment).
+        logger->info ("QoraPlugin created.");
+        EXPECT_TRUE (folder.getChildFile ("morva.log").loadFileAsString().contains ("[info] QoraPlugin created."));
     }
 
     // A folder that cannot be made gives no logger (install then falls back).
