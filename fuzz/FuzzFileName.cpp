@@ -17,10 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     using namespace qora;
     const auto& folder = fuzz::scratchFolder ("names");
-    // JUCE's own String construction reads past the end of some invalid UTF-8, so only valid
-    // text becomes a label here; a label holding invalid bytes is covered by SafePathTest.
+    // JUCE's own String construction writes past the end for some malformed UTF-8 (overlong
+    // forms among them), so only well-formed text becomes a label here; labels holding other
+    // bytes are covered by SafePathTest.
     const std::string bytes (reinterpret_cast<const char*> (data), size);
-    if (! juce::CharPointer_UTF8::isValidString (bytes.c_str(), (int) bytes.size()))
+    if (! safePath::isWellFormedUtf8 (bytes.c_str()))
         return 0;
     const juce::String label (juce::CharPointer_UTF8 (bytes.c_str()));
 

@@ -21,6 +21,10 @@ namespace safePath
     */
     juce::String fileStem (const juce::String& label, const juce::String& fallback);
 
+    /** True when the 0-terminated `text` is well-formed UTF-8 (no overlong forms, surrogates or
+        values beyond U+10FFFF; JUCE's own check lets overlong forms through). */
+    bool isWellFormedUtf8 (const char* text);
+
     /** True when `file` lies directly inside `folder` (compared after joining, as full paths). */
     bool isDirectChild (const juce::File& folder, const juce::File& file);
 

@@ -39,6 +39,25 @@ TEST (SafePath, StemsKeepPlainNamesAndDefuseTheRest)
     EXPECT_EQ (safePath::fileStem (juce::String::repeatedString ("a", 500), {}).length(), safePath::maxStemLength);
 }
 
+TEST (SafePath, OnlyWellFormedUtf8CountsAsText)
+{
+    // Found by fuzzing: JUCE takes overlong forms such as C0 B6 for valid, and building a String
+    // from them writes past its buffer; such names are never joined to a folder.
+    struct Case
+    {
+        const char* bytes;
+        bool wellFormed;
+    };
+    for (const auto& c : { Case { "plain", true }, Case { "caf\xc3\xa9", true }, Case { "\xe2\x82\xac", true },
+                           Case { "\xf0\x9f\x8e\xb5", true }, Case { "", true }, Case { "(..\xc0\xb6..", false },
+                           Case { "\xe0\x80\xaf", false }, Case { "\xed\xa0\x80", false }, Case { "\xf4\x90\x80\x80", false },
+                           Case { "\xe2\x82", false }, Case { "\x80", false }, Case { "\xf8\x88\x80\x80\x80", false } })
+    {
+        SCOPED_TRACE (c.bytes);
+        EXPECT_EQ (safePath::isWellFormedUtf8 (c.bytes), c.wellFormed);
+    }
+}
+
 TEST (SafePath, EveryDerivedFileStaysDirectlyInItsFolder)
 {
     test::TempFolder temp;
@@ -71,7 +90,7 @@ TEST (SafePath, EveryDerivedFileStaysDirectlyInItsFolder)
     const char invalid[] = "t\x9f\x9d\xf6\x9e\x91\x9b\xf5\x91" "e{lin\xf2";
     const juce::String raw { juce::CharPointer_UTF8 (invalid) };
     const auto stem = safePath::fileStem (raw, "x");
-    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (stem.toRawUTF8(), 1000)) << stem;
+    EXPECT_TRUE (safePath::isWellFormedUtf8 (stem.toRawUTF8())) << stem;
     EXPECT_TRUE (stem.startsWith ("t_") && stem.contains ("e{lin")) << stem;
     EXPECT_EQ (safePath::childFile (folder, raw), juce::File());
     EXPECT_TRUE (safePath::isDirectChild (folder, writePatternMidiFile (bank, raw, folder)));
