@@ -85,13 +85,13 @@ morva_configure "$ASAN_UI" -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=address,und
 cmake --build "$ASAN_UI" -j "$JOBS" --target morva_tests_ui
 UI_UBSAN="halt_on_error=1:print_stacktrace=1:suppressions=$MORVA_ROOT/scripts/ubsan-suppressions.txt"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS="$UI_UBSAN" \
-    run_ctest "$ASAN_UI" -L '^ui$' -E "MidiDragChip|UpdateCheckServer"
+    run_ctest "$ASAN_UI" -L '^ui$' -E "MidiDragChip|UpdateCheckServer|UpdateCheckLimits"
 # The MIDI chip's drag and the update check's message boxes go through JUCE's X11 code, and the
 # update check through libcurl; both are system libraries loaded with dlopen, and what they keep
 # is reported as a leak of an unloaded module, so these tests run without leak checking (every
 # other check stays on).
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS="$UI_UBSAN" \
-    run_ctest "$ASAN_UI" -L '^ui$' -R "MidiDragChip|UpdateCheckServer"
+    run_ctest "$ASAN_UI" -L '^ui$' -R "MidiDragChip|UpdateCheckServer|UpdateCheckLimits"
 
 echo "=== ThreadSanitizer: engine stress tests, and the editor tests with background threads (pad loaders, slices rendered to pads, the update check, editor closed while they run)"
 # One TSan tree with the full JUCE serves both, so JUCE is compiled once under TSan.
