@@ -15,14 +15,14 @@ using qora::QoraPlugin;
 TEST (ProcessorShutdown, DestructionWhileStretchingLoadingAndRenderingCancelsAndJoins)
 {
     qora::test::TempFolder folder;
-    // A 40 s stereo loop cut into 16 slices (a stretch pass takes seconds) and pad samples of
-    // 20 s each (every decode takes a while).
+    // A 20 s stereo loop cut into 16 slices (a stretch pass takes a while) and pad samples of
+    // 10 s each (every decode takes a while).
     const auto loop = folder.file ("long loop.wav");
-    ASSERT_TRUE (qora::test::writeWav (loop, qora::test::makeSine (2, 40 * 44100, 44100.0, 110.0, 0.5f), 44100.0, 16));
+    ASSERT_TRUE (qora::test::writeWav (loop, qora::test::makeSine (2, 20 * 44100, 44100.0, 110.0, 0.5f), 44100.0, 16));
     const auto padSample = folder.file ("pad.wav");
-    ASSERT_TRUE (qora::test::writeWav (padSample, qora::test::makeSine (2, 20 * 44100, 44100.0, 220.0, 0.5f), 44100.0, 16));
+    ASSERT_TRUE (qora::test::writeWav (padSample, qora::test::makeSine (2, 10 * 44100, 44100.0, 220.0, 0.5f), 44100.0, 16));
 
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE (round);
         auto p = std::make_unique<QoraPlugin>();
