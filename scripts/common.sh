@@ -22,6 +22,7 @@ MORVA_BUILD_PACKAGES=(
 MORVA_TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido
     xvfb xauth xdotool imagemagick sox
+    clang libclang-rt-14-dev
 )
 
 morva_sudo() {

@@ -1,6 +1,8 @@
+#include "PluginLogging.h"
 #include "QoraPlugin.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    qora::pluginLogging::install(); // never the host's standard output
     return new qora::QoraPlugin();
 }

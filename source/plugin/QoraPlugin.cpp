@@ -25,13 +25,19 @@ QoraPlugin::QoraPlugin()
 QoraPlugin::~QoraPlugin()
 {
     releaseTimer.stopTimer();
+    // Cancel, then join (no time limit: the watcher, a cancelled pass or a cancelled load ends
+    // within milliseconds), so no worker outlives the engines it uses.
     if (bpmSyncWatcher != nullptr)
-        bpmSyncWatcher->stopThread (2000);
+    {
+        bpmSyncWatcher->signalThreadShouldExit();
+        bpmSyncWatcher->notify();
+        bpmSyncWatcher->stopThread (-1);
+    }
     bpmSyncWatcher.reset();
     if (stretchThread != nullptr)
-        stretchThread->shutdown (5000);
+        stretchThread->shutdown();
     stretchThread.reset();
-    padLoads.waitForAll (5000);
+    padLoads.cancelAndJoin();
 }
 
 void QoraPlugin::requestStretch (double hostBpm)

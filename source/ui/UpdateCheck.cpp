@@ -1,17 +1,23 @@
 #include "UpdateCheck.h"
 
 #include "engine/shared/BackgroundTasks.h"
+#include "engine/shared/SafeFileReader.h"
+#include "engine/shared/UpdateAnswerText.h"
 
 #include <spdlog/spdlog.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace qora
 {
 namespace
 {
     constexpr int connectionTimeoutMs = 6000;
+    constexpr int totalTimeLimitMs = 15000; // connection and transfer together
     constexpr const char* versionPath = "/morva/version.json";
     constexpr const char* downloadPath = "/morva/";
 
@@ -58,16 +64,69 @@ namespace
                && ! host.startsWith (".") && ! host.startsWith ("-");
     }
 
-    /** The checks' worker threads (plain detached threads: a self-deleting JUCE thread of this
-        JUCE version can free itself while its starter still holds its lock). When the library
-        goes away, this waits for running checks, so a worker never runs code that the host has
-        unloaded; a check ends by itself within its time-outs. */
-    struct CheckThreads
+    /** The checks' worker threads (plain threads: a self-deleting JUCE thread of this JUCE version
+        can free itself while its starter still holds its lock). When the library goes away, the
+        running checks are cancelled and joined, so a worker never runs code that the host has
+        unloaded. */
+    BackgroundTasks checkThreads;
+
+    /**
+        Cuts a request off from a second thread: when `limitMs` has passed or `cancel` is raised,
+        the stream is cancelled, which ends a blocking connect or read at once. Ends (and joins
+        its thread) when destroyed.
+    */
+    class RequestWatchdog
     {
-        BackgroundTasks tasks;
-        ~CheckThreads() { tasks.waitForAll (20000); }
+    public:
+        RequestWatchdog (juce::WebInputStream& s, int limitMs, const std::atomic<bool>* cancelFlag)
+            : stream (s), cancel (cancelFlag),
+              deadline (std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs)),
+              thread ([this] { watch(); })
+        {
+        }
+
+        ~RequestWatchdog()
+        {
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                done = true;
+            }
+            wake.notify_all();
+            thread.join();
+        }
+
+        bool cutOff() const
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            return fired;
+        }
+
+    private:
+        void watch()
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            while (! done)
+            {
+                const bool cancelled = cancel != nullptr && cancel->load();
+                if (cancelled || std::chrono::steady_clock::now() >= deadline)
+                {
+                    fired = true;
+                    stream.cancel();
+                    return;
+                }
+                wake.wait_for (lock, std::chrono::milliseconds (20));
+            }
+        }
+
+        juce::WebInputStream& stream;
+        const std::atomic<bool>* const cancel;
+        const std::chrono::steady_clock::time_point deadline;
+        mutable std::mutex mutex;
+        std::condition_variable wake;
+        bool done = false;
+        bool fired = false;
+        std::thread thread;
     };
-    CheckThreads checkThreads;
 } // namespace
 
 int compareVersions (const juce::String& a, const juce::String& b)
@@ -149,45 +208,81 @@ namespace UpdateCheck
         return defaultDownloadPage (ep);
     }
 
-    UpdateAnswer fetch (const juce::String& ep)
+    UpdateAnswer fetch (const juce::String& ep, const std::atomic<bool>* cancel, int timeLimitMs)
     {
         UpdateAnswer answer;
         const juce::URL url (ep + versionPath);
-        int status = 0;
-        const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                 .withConnectionTimeoutMs (connectionTimeoutMs)
-                                 .withExtraHeaders ("User-Agent: " + userAgent())
-                                 .withStatusCode (&status);
+        const auto where = url.toString (false).toStdString();
+        if (timeLimitMs <= 0)
+            timeLimitMs = totalTimeLimitMs;
 
-        // Some transports hand back a stream even when nothing answered; no HTTP status means
-        // no server was reached (refused, unknown host, timed out).
-        auto stream = url.createInputStream (options);
-        if (stream == nullptr || status <= 0)
+        juce::WebInputStream stream (url, false);
+        stream.withExtraHeaders ("User-Agent: " + userAgent());
+        stream.withConnectionTimeout (connectionTimeoutMs);
+        stream.withNumRedirectsToFollow (5);
+
+        std::string body;
+        bool complete = false, tooLarge = false, reached = false;
+        bool cutOff = false;
         {
-            spdlog::warn ("UpdateCheck: cannot reach {}", url.toString (false).toStdString());
+            RequestWatchdog watchdog (stream, timeLimitMs, cancel);
+            // Some transports hand back a stream even when nothing answered; no HTTP status means
+            // no server was reached (refused, unknown host, timed out).
+            reached = stream.connect (nullptr) && ! stream.isError() && stream.getStatusCode() > 0;
+            char chunk[4096];
+            while (reached && ! watchdog.cutOff())
+            {
+                const int got = stream.read (chunk, (int) sizeof (chunk));
+                if (got <= 0)
+                {
+                    complete = stream.isExhausted() && ! stream.isError();
+                    break;
+                }
+                if ((int64_t) (body.size() + (size_t) got) > safeRead::maxUpdateAnswerBytes)
+                {
+                    tooLarge = true;
+                    break;
+                }
+                body.append (chunk, (size_t) got);
+            }
+            cutOff = watchdog.cutOff();
+        }
+
+        if (cutOff && cancel != nullptr && cancel->load())
+        {
+            spdlog::info ("UpdateCheck: check of {} cancelled", where);
+            return answer; // unreachable; nobody shows it
+        }
+        if (! reached)
+        {
+            if (cutOff)
+                spdlog::warn ("UpdateCheck: no answer from {} within {} ms", where, timeLimitMs);
+            else
+                spdlog::warn ("UpdateCheck: cannot reach {}", where);
             answer.kind = UpdateAnswer::Kind::unreachable;
             return answer;
         }
-
-        const auto body = stream->readEntireStreamAsString();
-        juce::var parsed;
-        const auto result = juce::JSON::parse (body, parsed);
-        auto* object = parsed.getDynamicObject();
-        if (result.failed() || object == nullptr)
+        if (cutOff || tooLarge || ! complete)
         {
-            spdlog::warn ("UpdateCheck: the answer from {} is not a JSON object", url.toString (false).toStdString());
+            if (tooLarge)
+                spdlog::warn ("UpdateCheck: the answer from {} is larger than {} bytes", where, safeRead::maxUpdateAnswerBytes);
+            else
+                spdlog::warn ("UpdateCheck: the answer from {} did not complete within {} ms", where, timeLimitMs);
             answer.kind = UpdateAnswer::Kind::unusable;
             return answer;
         }
 
-        const auto stringMember = [object] (const char* key) {
-            const auto& value = object->getProperty (key);
-            return value.isString() ? value.toString() : juce::String();
-        };
+        const auto fields = updateAnswer::parse (body);
+        if (! fields.has_value())
+        {
+            spdlog::warn ("UpdateCheck: the answer from {} is not a JSON object", where);
+            answer.kind = UpdateAnswer::Kind::unusable;
+            return answer;
+        }
 
         answer.kind = UpdateAnswer::Kind::answered;
-        answer.latest = stringMember ("version");
-        answer.address = downloadAddress (stringMember ("win"), ep);
+        answer.latest = juce::String::fromUTF8 (fields->version.c_str());
+        answer.address = downloadAddress (juce::String::fromUTF8 (fields->win.c_str()), ep);
         answer.comparison = compareVersions (answer.latest, currentVersion());
         return answer;
     }
@@ -229,9 +324,11 @@ namespace UpdateCheck
     void start()
     {
         const auto ep = endpoint();
-        const bool launched = checkThreads.tasks.launch ([ep] {
-            const auto answer = fetch (ep);
-            juce::MessageManager::callAsync ([answer] { present (answer); });
+        const bool launched = checkThreads.launch ([ep] {
+            const auto* cancel = BackgroundTasks::currentCancelFlag();
+            const auto answer = fetch (ep, cancel);
+            if (cancel == nullptr || ! cancel->load())
+                juce::MessageManager::callAsync ([answer] { present (answer); });
         });
         if (! launched)
         {
@@ -240,6 +337,6 @@ namespace UpdateCheck
         }
     }
 
-    int checksRunning() { return checkThreads.tasks.running(); }
+    int checksRunning() { return checkThreads.running(); }
 } // namespace UpdateCheck
 } // namespace qora

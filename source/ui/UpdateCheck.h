@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+
 namespace qora
 {
 /** Negative, zero or positive as version `a` is older than, equal to or newer than `b`
@@ -57,9 +59,13 @@ namespace UpdateCheck
         browser launcher can take as it is, else the default download page. */
     juce::String downloadAddress (const juce::String& win, const juce::String& endpoint);
 
-    /** Asks the endpoint and reads its answer; blocks (up to the 6 s connection time-out and
-        the transfer), so call it on a worker thread only. */
-    UpdateAnswer fetch (const juce::String& endpoint);
+    /**
+        Asks the endpoint and reads its answer; blocks, so call it on a worker thread only.
+        The whole request (connection and transfer) is cut off after `timeLimitMs` (0: the
+        default of 15 s) or as soon as `cancel` is raised; an answer larger than 64 KiB or nested
+        deeper than 64 levels is unusable. A cancelled check gives an unreachable answer.
+    */
+    UpdateAnswer fetch (const juce::String& endpoint, const std::atomic<bool>* cancel = nullptr, int timeLimitMs = 0);
     /** The message box text for an answer. */
     UpdateMessage describe (const UpdateAnswer& answer);
 

@@ -119,6 +119,15 @@ mt.check(max(abs(a - math.sqrt(2) * 0.5 * b) for a, b in zip(l, q_left[first:fir
 doc, (l, _), _ = rendered("faded.wav", {"fade_in": 0.5, "decay": 0.1, "start_trim": 0.5}, bits="32")
 mt.check(doc["frames"] == quarter // 2 and l[0] == 0.0, f"fade and trim: {doc}")
 
+# Values out of range are clamped into the value table's range, each with one warning naming its
+# key: a tune of -1000 (or beyond float's range) renders as -12, not gigabytes or a crash.
+for wild in (-1000, -1e300):
+    path = os.path.join(work, "wild.wav")
+    _, doc, err = cli("render-slice", loop, "--slice", "auto:4", "--index", "1", "--params",
+                      json.dumps({"tune": wild, "volume": 50}), "--out", path)
+    mt.check(doc["frames"] == 2 * quarter, f"tune {wild} clamped to -12: {doc}")
+    mt.check(err.count("'tune'") == 1 and err.count("'volume'") == 1, f"one warning per clamped key: {err}")
+
 # --- pattern ----------------------------------------------------------------------------------
 import mido  # noqa: E402  (system python3-mido)
 

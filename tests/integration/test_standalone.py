@@ -76,6 +76,7 @@ os.makedirs(home)
 marker = os.path.join(home, ".config", "QORA", "morva_tour_seen")
 env = dict(os.environ, HOME=home)
 env.pop("XDG_CONFIG_HOME", None)
+env.pop("MORVA_LOG_STDERR", None)
 log = open(os.path.join(args.work, "standalone.log"), "w")
 proc = subprocess.Popen([app], env=env, stdout=log, stderr=subprocess.STDOUT)
 shot_path = os.path.join(args.work, "standalone.png")
@@ -116,6 +117,14 @@ finally:
         proc.kill()
         proc.wait()
     log.close()
+
+# The plug-in logs to its rotating file in the user's log folder, never to standard output (nor,
+# unless MORVA_LOG_STDERR asks, to standard error).
+plugin_log = os.path.join(home, ".config", "QORA", "MORVA", "logs", "morva.log")
+mt.check(os.path.isfile(plugin_log) and "QoraPlugin created." in open(plugin_log).read(),
+         f"no plug-in log lines in {plugin_log}")
+console = open(os.path.join(args.work, "standalone.log")).read()
+mt.check("QoraPlugin" not in console, f"plug-in log lines on the console: {console[:300]!r}")
 
 mt.check(found is not None, f"no editor header found on the screen (see {shot_path})")
 x0, y0, width = found

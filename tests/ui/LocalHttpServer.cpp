@@ -1,5 +1,6 @@
 #include "LocalHttpServer.h"
 
+#include <csignal>
 #include <memory>
 
 namespace qora::uitest
@@ -7,6 +8,7 @@ namespace qora::uitest
 LocalHttpServer::LocalHttpServer (Mode m, juce::String b, int s, juce::String type)
     : juce::Thread ("local http server"), mode (m), body (std::move (b)), contentType (std::move (type)), status (s)
 {
+    std::signal (SIGPIPE, SIG_IGN); // a client that hangs up must not end the test program
     if (listener.createListener (0, "127.0.0.1"))
         startThread();
 }
@@ -83,6 +85,20 @@ void LocalHttpServer::serve (juce::StreamingSocket& connection)
             const int ready = connection.waitUntilReady (true, 50);
             if (ready < 0 || (ready == 1 && connection.read (buffer, (int) sizeof (buffer), false) <= 0))
                 return;
+        }
+        return;
+    }
+
+    if (mode == Mode::endless)
+    {
+        const juce::String head = "HTTP/1.1 " + juce::String (status) + " Status\r\nContent-Type: " + contentType
+                                  + "\r\nConnection: close\r\n\r\n";
+        connection.write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
+        while (! threadShouldExit())
+        {
+            if (connection.write (body.toRawUTF8(), (int) body.getNumBytesAsUTF8()) < 0)
+                return;
+            wait (20);
         }
         return;
     }

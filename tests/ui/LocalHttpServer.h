@@ -9,7 +9,8 @@ namespace qora::uitest
 {
 /**
     A tiny HTTP server on 127.0.0.1 (a free port) for tests of the update check. It answers every
-    request with one canned response, or accepts and never answers, or waits until released.
+    request with one canned response, or accepts and never answers, or waits until released, or
+    sends an answer that never ends.
 */
 class LocalHttpServer : private juce::Thread
 {
@@ -18,7 +19,8 @@ public:
     {
         answer,       // "HTTP/1.1 <status>" with `body`
         neverAnswer,  // accept, read the request, send nothing
-        answerWhenReleased // like answer, but only after release()
+        answerWhenReleased, // like answer, but only after release()
+        endless      // headers without a length, then `body` again every 20 ms until the client goes
     };
 
     LocalHttpServer (Mode mode, juce::String body, int status = 200,

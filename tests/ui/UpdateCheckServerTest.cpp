@@ -10,8 +10,11 @@
 #include "ui/MainComponent.h"
 #include "ui/UpdateCheck.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 using namespace qora;
 using namespace qora::uitest;
@@ -248,4 +251,52 @@ TEST_F (UpdateCheckServerTest, TheMessageThreadNeverWaitsAndTwoClicksGiveTwoChec
     EXPECT_EQ (server.requests(), 2);
     waitUntil ([] { return UpdateCheck::checksRunning() == 0; }, 2000);
     EXPECT_EQ (UpdateCheck::checksRunning(), 0);
+}
+
+// The request's own limits, without any message box: every hostile answer ends in a clear
+// outcome in bounded time, and a cancelled check returns at once.
+TEST (UpdateCheckLimits, EndlessHugeAndNestedAnswersAreCutOff)
+{
+    struct Case
+    {
+        const char* what;
+        LocalHttpServer::Mode mode;
+        std::string body;
+    };
+    const Case cases[] = {
+        { "a slow answer that never ends", LocalHttpServer::Mode::endless, std::string (64, ' ') },
+        { "an answer over 64 KiB", LocalHttpServer::Mode::answer, "{\"version\":\"" + std::string (70000, '9') + "\"}" },
+        { "50 000 nested brackets", LocalHttpServer::Mode::answer, std::string (50000, '[') + std::string (50000, ']') },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LocalHttpServer server (c.mode, juce::String (c.body));
+        ASSERT_TRUE (server.endpoint().isNotEmpty());
+        const auto before = std::chrono::steady_clock::now();
+        const auto answer = UpdateCheck::fetch (server.endpoint(), nullptr, 1500);
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - before).count();
+        EXPECT_EQ (answer.kind, UpdateAnswer::Kind::unusable);
+        EXPECT_LT (seconds, 10.0); // the endless answer is cut off at its 1.5 s limit
+    }
+}
+
+TEST (UpdateCheckLimits, ACancelledCheckEndsAtOnce)
+{
+    LocalHttpServer silent (LocalHttpServer::Mode::neverAnswer, {});
+    std::atomic<bool> cancel { false };
+    std::atomic<bool> done { false };
+    UpdateAnswer answer;
+    std::thread worker ([&] {
+        answer = UpdateCheck::fetch (silent.endpoint(), &cancel);
+        done = true;
+    });
+    ASSERT_TRUE (waitUntil ([&] { return silent.requests() == 1; }, 5000));
+    const auto before = std::chrono::steady_clock::now();
+    cancel = true;
+    worker.join();
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - before).count();
+    EXPECT_TRUE (done.load());
+    EXPECT_EQ (answer.kind, UpdateAnswer::Kind::unreachable);
+    EXPECT_LT (seconds, 3.0); // well before the 6 s connection time-out
 }

@@ -3,6 +3,7 @@
 #include "CliCommon.h"
 #include "LoadedLoop.h"
 
+#include "engine/shared/SafeFileReader.h"
 #include "engine/slicer/PatternMidiWriter.h"
 
 #include <juce_core/juce_core.h>
@@ -74,7 +75,13 @@ int patternCommand (const std::vector<std::string>& args)
     juce::String label;
     try
     {
-        const auto root = nlohmann::json::parse (stateFile.loadFileAsString().toStdString());
+        std::string why; // a regular file of at most 16 MiB, nested at most 64 levels
+        const auto text = safeRead::readText (stateFile, safeRead::maxStateFileBytes, why);
+        if (! text.has_value())
+            throw std::invalid_argument (why);
+        if (! safeRead::jsonDepthWithin (*text))
+            throw std::invalid_argument ("nested deeper than " + std::to_string (safeRead::maxJsonDepth) + " levels");
+        const auto root = nlohmann::json::parse (*text);
         if (! root.is_object())
             throw std::invalid_argument ("the document is not a JSON object");
         if (root.contains ("slicer"))

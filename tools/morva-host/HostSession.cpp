@@ -1,5 +1,6 @@
 #include "HostSession.h"
 
+#include "engine/shared/SafeFileReader.h"
 #include "engine/slicer/SliceRenderer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -95,9 +96,10 @@ namespace
 
         if (o.midiFile != juce::File())
         {
-            juce::FileInputStream in (o.midiFile);
+            std::string why; // a FIFO or a device would block the host forever
+            const auto in = safeRead::openRegularFile (o.midiFile, why);
             juce::MidiFile file;
-            if (! in.openedOk() || ! file.readFrom (in))
+            if (in == nullptr || ! file.readFrom (*in))
             {
                 error = "cannot read MIDI file " + o.midiFile.getFullPathName();
                 return false;
@@ -262,9 +264,11 @@ bool HostSession::render (const Options& o, juce::String& summary, juce::String&
 
     if (o.stateIn != juce::File())
     {
-        juce::MemoryBlock document;
-        if (! o.stateIn.loadFileAsData (document))
-            return (error = "cannot read " + o.stateIn.getFullPathName()), false;
+        std::string why; // a regular file of at most 16 MiB
+        const auto text = safeRead::readText (o.stateIn, safeRead::maxStateFileBytes, why);
+        if (! text.has_value())
+            return (error = "cannot read " + o.stateIn.getFullPathName() + ": " + juce::String (why)), false;
+        const juce::MemoryBlock document (text->data(), text->size());
         const auto wrapped = wrapComponentState (document);
         instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
     }

@@ -1,6 +1,8 @@
 #include "DrumKit.h"
 
 #include "KitDocument.h"
+#include "engine/shared/BackgroundTasks.h"
+#include "engine/shared/SafeFileReader.h"
 #include "engine/shared/SafeFileWrite.h"
 
 #include <spdlog/spdlog.h>
@@ -135,10 +137,23 @@ bool DrumKit::load (const juce::File& kitJson, std::function<void (float)> progr
         return false;
     }
 
+    std::string why; // a regular file of at most 1 MiB, nested at most 64 levels
+    const auto text = safeRead::readText (kitJson, safeRead::maxKitJsonBytes, why);
+    if (! text.has_value())
+    {
+        spdlog::error ("DrumKit: cannot read '{}': {}", path, why);
+        return false;
+    }
+    if (! safeRead::jsonDepthWithin (*text))
+    {
+        spdlog::error ("DrumKit: parse error in '{}': nested deeper than {} levels", path, safeRead::maxJsonDepth);
+        return false;
+    }
+
     json doc;
     try
     {
-        doc = json::parse (kitJson.loadFileAsString().toStdString());
+        doc = json::parse (*text);
     }
     catch (const std::exception& e)
     {
@@ -176,6 +191,12 @@ bool DrumKit::load (const juce::File& kitJson, std::function<void (float)> progr
         {
             if (progress)
                 progress ((float) l / (float) count);
+
+            if (BackgroundTasks::currentTaskCancelled())
+            {
+                spdlog::warn ("DrumKit: loading '{}' cancelled", path);
+                return false;
+            }
 
             const auto& entry = (*padList)[l];
             const auto where = "pads[" + std::to_string (l) + "]";

@@ -1,7 +1,9 @@
 #include "DrumPad.h"
 
 #include "TruncationCheck.h"
+#include "engine/shared/BackgroundTasks.h"
 #include "engine/shared/ReleasePool.h"
+#include "engine/shared/SafeFileReader.h"
 
 #include <spdlog/spdlog.h>
 
@@ -52,10 +54,11 @@ DrumPad::Decoded DrumPad::decode (const juce::File& file, juce::AudioFormatManag
     Decoded result;
     try
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? formats.createReaderFor (file) : nullptr);
-        if (reader == nullptr || reader->numChannels <= 0 || reader->lengthInSamples < 0)
+        std::string why;
+        auto reader = safeRead::openAudio (formats, file, why); // regular files within the size limit only
+        if (reader == nullptr)
         {
-            spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
+            spdlog::error ("DrumPad: cannot read '{}' ({})", file.getFullPathName().toStdString(), why);
             return result;
         }
 
@@ -73,12 +76,15 @@ DrumPad::Decoded DrumPad::decode (const juce::File& file, juce::AudioFormatManag
             return result;
         }
 
-        auto buffer = std::make_shared<SampleBuffer> ((int) reader->numChannels, (int) frames);
-        buffer->clear();
-        if (frames > 0)
-            reader->read (buffer.get(), 0, (int) frames, 0, true, true);
+        // Decoded in blocks; a loader cancelled by its owner stops between two blocks.
+        auto decoded = safeRead::decodeAll (*reader, BackgroundTasks::currentCancelFlag());
+        if (decoded == nullptr)
+        {
+            spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
+            return result;
+        }
 
-        result.buffer = std::move (buffer);
+        result.buffer = std::make_shared<SampleBuffer> (std::move (*decoded));
         result.sampleRate = (float) reader->sampleRate;
     }
     catch (const std::exception&)

@@ -1,5 +1,7 @@
 #include "KitScanner.h"
 
+#include "engine/shared/SafeFileReader.h"
+
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -20,9 +22,22 @@ std::vector<juce::File> KitScanner::standardFolders()
 
 std::optional<KitInfo> KitScanner::readHeader (const juce::File& kitFile)
 {
-    const auto text = kitFile.loadFileAsString().toStdString();
+    std::string why;
+    const auto read = safeRead::readText (kitFile, safeRead::maxKitJsonBytes, why);
+    if (! read.has_value())
+    {
+        spdlog::warn ("KitScanner: skipping '{}': {}", kitFile.getFullPathName().toStdString(), why);
+        return std::nullopt;
+    }
+    const auto& text = *read;
     if (text.empty())
         return std::nullopt;
+    if (! safeRead::jsonDepthWithin (text))
+    {
+        spdlog::warn ("KitScanner: skipping '{}': nested deeper than {} levels", kitFile.getFullPathName().toStdString(),
+                      safeRead::maxJsonDepth);
+        return std::nullopt;
+    }
     try
     {
         const auto doc = nlohmann::json::parse (text);

@@ -1,5 +1,6 @@
 #include "engine/slicer/AudioSlicer.h"
 
+#include "engine/shared/SafeFileReader.h"
 #include "engine/slicer/KeyDetector.h"
 #include "engine/slicer/OnsetDetector.h"
 #include "engine/slicer/SliceClassifier.h"
@@ -37,17 +38,13 @@ bool isTruncatedPcm (const juce::AudioFormatReader& reader, int64_t fileBytes)
     return bytesPerFrame > 0 && reader.lengthInSamples * bytesPerFrame > fileBytes;
 }
 
-/** Reads the whole file, or returns null when the reader cannot deliver it. */
+/** Reads the whole file (within the decoded-size limit), or returns null when the reader cannot deliver it. */
 std::shared_ptr<const juce::AudioBuffer<float>> readWhole (juce::AudioFormatReader& reader)
 {
-    const auto channels = (int) reader.numChannels;
-    const auto length = reader.lengthInSamples;
-    if (channels <= 0 || length < 0 || length > std::numeric_limits<int32_t>::max())
+    auto decoded = safeRead::decodeAll (reader);
+    if (decoded == nullptr)
         return nullptr;
-
-    auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, (int) length);
-    if (length > 0 && ! reader.read (buffer.get(), 0, (int) length, 0, true, true))
-        return nullptr;
+    auto buffer = std::make_shared<juce::AudioBuffer<float>> (std::move (*decoded));
     return buffer;
 }
 } // namespace
@@ -76,7 +73,10 @@ bool AudioSlicer::loadFile (const juce::File& fileToLoad)
             return false;
         }
 
-        std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (fileToLoad));
+        std::string why; // only regular files, and nothing allocated when the declared size is over the limit
+        auto reader = safeRead::openAudio (formatManager, fileToLoad, why);
+        if (reader == nullptr)
+            spdlog::error ("AudioSlicer: {}: {}", fileToLoad.getFileName().toStdString(), why);
         std::shared_ptr<const Buffer> loaded;
         if (reader != nullptr && ! isTruncatedPcm (*reader, bytes))
             loaded = readWhole (*reader);

@@ -55,12 +55,11 @@ juce::MidiMessageSequence buildPatternSequence (const PatternBankSnapshot& bank)
 
 juce::String patternBaseName (const juce::String& label)
 {
-    auto base = label.trim();
+    // No "~", separator, "..", leading dot or control character ever reaches the file name.
+    const auto base = safePath::fileStem (label, {});
     if (base.isEmpty())
         return "pattern";
-    // A label comes from a file name, but a path separator would still leave the folder.
-    base = base.replaceCharacters (" ./\\", "____");
-    return base + "_pattern";
+    return base.replaceCharacters (" ./\\", "____") + "_pattern";
 }
 
 juce::File patternMidiFolder()
@@ -78,6 +77,8 @@ juce::File writePatternMidiFile (const PatternBankSnapshot& bank, const juce::St
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return {};
     const auto file = freeChildFile (folder, patternBaseName (label), ".mid", "");
+    if (file == juce::File())
+        return {};
     if (! writeFileSafely (file, [&midi] (juce::FileOutputStream& out) { return midi.writeTo (out, 1); }))
         return {};
     return file;

@@ -187,15 +187,13 @@ juce::File renderSliceToFile (const juce::AudioBuffer<float>& sample, double sam
     if (rendered.getNumSamples() <= 0)
         return {};
 
-    auto base = loadedFile.getFileNameWithoutExtension();
-    if (base.isEmpty())
-        base = "slice";
+    const auto base = safePath::fileStem (loadedFile.getFileNameWithoutExtension(), "slice");
     const auto name = base + "_" + juce::String (tagName (slice.tag)) + "_" + juce::String (sliceIndex + 1);
 
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return {};
     const auto file = freeChildFile (folder, name, ".wav", " ");
-    if (! writeWav16 (file, rendered, sampleRate))
+    if (file == juce::File() || ! writeWav16 (file, rendered, sampleRate))
         return {};
     return file;
 }

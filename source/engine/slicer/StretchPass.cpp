@@ -8,7 +8,8 @@ double stretchFactor (double originalBpm, double hostBpm) noexcept
 }
 
 std::shared_ptr<StretchedSliceSet> stretchTable (const SliceTable& table, double factor,
-                                                 const WsolaSettings& settings, const std::vector<float>& window)
+                                                 const WsolaSettings& settings, const std::vector<float>& window,
+                                                 const std::atomic<bool>* cancel)
 {
     auto set = std::make_shared<StretchedSliceSet>();
     if (table.source == nullptr)
@@ -20,7 +21,9 @@ std::shared_ptr<StretchedSliceSet> stretchTable (const SliceTable& table, double
         const int length = slot.playEnd - slot.playStart;
         if (! slot.active || length <= 0 || slot.playStart < 0 || slot.playEnd > sample.getNumSamples())
             continue;
-        auto stretched = stretchRegion (sample, slot.playStart, length, factor, settings, window);
+        auto stretched = stretchRegion (sample, slot.playStart, length, factor, settings, window, cancel);
+        if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+            return nullptr;
         if (stretched.getNumSamples() <= 0)
             continue;
         set->slots[(size_t) i] = std::make_shared<const juce::AudioBuffer<float>> (std::move (stretched));

@@ -22,7 +22,7 @@ StretchThread::StretchThread (SnapshotProvider provider, Publisher publisher)
 {
 }
 
-StretchThread::~StretchThread() { shutdown (5000); }
+StretchThread::~StretchThread() { shutdown(); }
 
 void StretchThread::requestStretch (double hostBpm, double loopBpm) noexcept
 {
@@ -33,6 +33,7 @@ void StretchThread::requestStretch (double hostBpm, double loopBpm) noexcept
 
 bool StretchThread::shutdown (int timeoutMs)
 {
+    cancelPass.store (true);
     signalThreadShouldExit();
     wake.signal();
     const bool stopped = stopThread (timeoutMs);
@@ -61,8 +62,10 @@ void StretchThread::stretchAll (double hostBpm, const WsolaSettings& settings)
         const auto snapshot = takeSnapshot != nullptr ? takeSnapshot() : StretchSnapshot {};
         const double factor = stretchFactor (snapshot.originalBpm, hostBpm);
         // (wsola makes its own window for frame sizes other than the default)
-        auto set = snapshot.table != nullptr ? stretchTable (*snapshot.table, factor, settings, window)
+        auto set = snapshot.table != nullptr ? stretchTable (*snapshot.table, factor, settings, window, &cancelPass)
                                              : std::make_shared<StretchedSliceSet>();
+        if (set == nullptr)
+            return; // cancelled: the worker is shutting down
         if (publish != nullptr)
             publish (std::move (set));
         passCount.fetch_add (1);

@@ -25,7 +25,8 @@ struct StretchSnapshot
     the tempi and wakes it, and it runs one pass with the newest request: take a snapshot, stretch
     the playable range of each of the first 16 slices by originalBpm / hostBpm and publish the
     results as a fresh immutable set. Requests arriving during a pass collapse into exactly one
-    further pass. A pass always completes; there is no cancellation.
+    further pass. `shutdown` cancels a running pass (it polls the cancel flag before every WSOLA
+    frame, so it stops within milliseconds and publishes nothing) and joins the worker.
 
     Working with a SlicePlayer, the snapshot is the player's published slice table (the sample
     as a shared reference and the 16 playable ranges, exactly what playback uses), so edits on
@@ -46,14 +47,17 @@ public:
     explicit StretchThread (SlicePlayer& player);
     /** Any source and destination (tests, tools). */
     StretchThread (SnapshotProvider provider, Publisher publisher);
-    /** Stops the worker (waits at most 5000 ms for a running pass). */
+    /** Cancels a running pass and joins the worker. */
     ~StretchThread() override;
 
     /** Message thread: ask for a pass at `hostBpm` for a loop of `originalBpm`. Never waits. */
     void requestStretch (double hostBpm, double originalBpm) noexcept;
 
-    /** Owner thread: asks the worker to exit and waits up to `timeoutMs` for it. */
-    bool shutdown (int timeoutMs = 5000);
+    /**
+        Owner thread: cancels a running pass, asks the worker to exit and waits for it, without a
+        time limit unless `timeoutMs` >= 0 is given (the pass stops within milliseconds).
+    */
+    bool shutdown (int timeoutMs = -1);
 
     /** One pass at `hostBpm` on the calling thread (the worker calls it; tests and tools may too). */
     void stretchAll (double hostBpm, const WsolaSettings& settings);
@@ -71,6 +75,7 @@ private:
     std::atomic<double> targetBpm { 120.0 };
     std::atomic<double> originalBpm { 120.0 };
     std::atomic<int> passCount { 0 };
+    std::atomic<bool> cancelPass { false };
     juce::WaitableEvent wake; // auto-reset
     const WsolaSettings passSettings {};
     const std::vector<float> window; // the Hann window, computed once per thread

@@ -76,7 +76,7 @@ std::vector<float> makeHannWindow (int n)
 }
 
 std::vector<float> wsola (const float* x, int n, double factor, const WsolaSettings& settings,
-                          const std::vector<float>& window)
+                          const std::vector<float>& window, const std::atomic<bool>* cancel)
 {
     const int outLen = roundedLength (factor, std::max (0, n));
     if (x == nullptr || n <= 0)
@@ -115,6 +115,8 @@ std::vector<float> wsola (const float* x, int n, double factor, const WsolaSetti
 
     for (int u = 0; u < outLen; u += hop)
     {
+        if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+            return {}; // one relaxed load per frame: nothing beside the frame's search
         int e = std::clamp ((int) std::lround (a), 0, maxStart);
 
         if (u > 0)
@@ -178,7 +180,7 @@ std::vector<float> wsola (const float* x, int n, double factor, const WsolaSetti
 
 juce::AudioBuffer<float> stretchRegion (const juce::AudioBuffer<float>& source, int start, int length,
                                         double factor, const WsolaSettings& settings,
-                                        const std::vector<float>& window)
+                                        const std::vector<float>& window, const std::atomic<bool>* cancel)
 {
     const int channels = source.getNumChannels();
     const int frames = source.getNumSamples();
@@ -202,7 +204,9 @@ juce::AudioBuffer<float> stretchRegion (const juce::AudioBuffer<float>& source, 
     result.clear();
     for (int c = 0; c < channels; ++c)
     {
-        const auto stretched = wsola (source.getReadPointer (c, first), n, clamped, settings, window);
+        const auto stretched = wsola (source.getReadPointer (c, first), n, clamped, settings, window, cancel);
+        if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+            return juce::AudioBuffer<float> (channels, 0);
         const int count = std::min (outLen, (int) stretched.size());
         result.copyFrom (c, 0, stretched.data(), count);
     }

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <vector>
 
 namespace qora
@@ -36,19 +37,23 @@ std::vector<float> makeHannWindow (int n);
     overlap-add normalisation keeps the level. Inputs shorter than one frame are stretched with
     a proportionally smaller frame (see wsola.cpp); nothing outside x[0 .. n−1] is ever read.
 
+    `cancel`, when given, is polled before every frame (well under a millisecond of work apart);
+    once it is true the stretch stops and returns an empty vector.
+
     Pure function, any thread.
 */
 std::vector<float> wsola (const float* x, int n, double factor, const WsolaSettings& settings,
-                          const std::vector<float>& window);
+                          const std::vector<float>& window, const std::atomic<bool>* cancel = nullptr);
 
 /**
     Stretches frames start .. start + length − 1 of every channel of `source` by `factor`.
     |factor − 1| < 0.002 gives an exact copy (length frames); otherwise the factor is clamped to
     0.25 .. 4 and each channel is stretched to max(1, round(factor × length)) frames.
     A range that does not lie inside the source is cut to the part that does (an empty range
-    gives an empty buffer). Pure function, any thread.
+    gives an empty buffer). A raised `cancel` also gives an empty buffer. Pure function, any thread.
 */
 juce::AudioBuffer<float> stretchRegion (const juce::AudioBuffer<float>& source, int start, int length,
                                         double factor, const WsolaSettings& settings,
-                                        const std::vector<float>& window);
+                                        const std::vector<float>& window,
+                                        const std::atomic<bool>* cancel = nullptr);
 } // namespace qora

@@ -196,3 +196,43 @@ TEST (StretchThread, SleepsWithoutRequestsAndSkipsNonPositiveTargets)
     EXPECT_TRUE (waitFor ([&] { return worker.getPassCount() == 1; }));
     EXPECT_TRUE (worker.shutdown (5000));
 }
+
+TEST (StretchThread, ShutdownCancelsARunningPassWithinMilliseconds)
+{
+    // 16 slices of 10 s stereo: a full pass takes seconds, so shutdown lands in the middle of it.
+    const auto table = std::make_shared<const SliceTable> (tableOf (noiseLoop (16 * 441000), 441000));
+    std::atomic<bool> started { false };
+    std::atomic<int> published { 0 };
+    StretchThread worker (
+        [&] {
+            started = true;
+            return StretchSnapshot { table, 120.0 };
+        },
+        [&] (std::shared_ptr<const StretchedSliceSet>) { ++published; });
+    worker.startThread();
+    worker.requestStretch (100.0, 120.0);
+    ASSERT_TRUE (waitFor ([&] { return started.load(); }));
+    std::this_thread::sleep_for (std::chrono::milliseconds (30)); // well inside the first slice
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE (worker.shutdown());
+    const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - before).count();
+    EXPECT_FALSE (worker.isThreadRunning());
+    EXPECT_EQ (published.load(), 0); // a cancelled pass publishes nothing
+    EXPECT_EQ (worker.getPassCount(), 0);
+    // Measured about 1-3 ms in Release; the bound only catches a pass that ran to its end.
+    EXPECT_LT (ms, 1000.0) << "shutdown took " << ms << " ms";
+    RecordProperty ("shutdown_ms", std::to_string (ms));
+}
+
+TEST (StretchThread, CancelledStretchesReturnNothing)
+{
+    const auto source = noiseLoop (441000);
+    const auto window = makeHannWindow (WsolaSettings {}.frameSize);
+    const std::atomic<bool> cancelled { true };
+    EXPECT_TRUE (wsola (source->getReadPointer (0), 441000, 1.3, {}, window, &cancelled).empty());
+    EXPECT_EQ (stretchRegion (*source, 0, 441000, 1.3, {}, window, &cancelled).getNumSamples(), 0);
+    EXPECT_EQ (stretchTable (tableOf (source, 44100), 1.3, {}, window, &cancelled), nullptr);
+    const std::atomic<bool> running { false };
+    EXPECT_EQ (stretchRegion (*source, 0, 44100, 1.3, {}, window, &running).getNumSamples(), 57330);
+}

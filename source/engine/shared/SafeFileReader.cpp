@@ -1,0 +1,273 @@
+#include "SafeFileReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <cstring>
+
+namespace qora::safeRead
+{
+namespace
+{
+    /** A seekable input stream over an open file descriptor, which it closes. */
+    class DescriptorInputStream final : public juce::InputStream
+    {
+    public:
+        DescriptorInputStream (int descriptor, int64_t size) : fd (descriptor), length (size) {}
+        ~DescriptorInputStream() override { ::close (fd); }
+
+        juce::int64 getTotalLength() override { return length; }
+        bool isExhausted() override { return position >= length; }
+        juce::int64 getPosition() override { return position; }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            position = juce::jlimit<juce::int64> (0, length, newPosition);
+            return true;
+        }
+
+        int read (void* destination, int maxBytes) override
+        {
+            if (maxBytes <= 0 || position >= length)
+                return 0;
+            const auto wanted = (size_t) juce::jmin<juce::int64> (maxBytes, length - position);
+            ssize_t got;
+            do
+                got = ::pread (fd, destination, wanted, (off_t) position);
+            while (got < 0 && errno == EINTR);
+            if (got <= 0)
+            {
+                position = length; // a read error or a file that shrank: nothing more to read
+                return 0;
+            }
+            position += got;
+            return (int) got;
+        }
+
+    private:
+        const int fd;
+        const int64_t length;
+        int64_t position = 0;
+    };
+
+    /** Opens `file` without ever blocking and keeps it only when the handle is a regular file. */
+    int openRegularDescriptor (const juce::File& file, int64_t& size, std::string& error)
+    {
+        const auto path = file.getFullPathName().toStdString();
+        struct stat info {};
+        if (::stat (path.c_str(), &info) != 0)
+        {
+            error = "not found: " + path;
+            return -1;
+        }
+        if (! S_ISREG (info.st_mode))
+        {
+            error = "not a regular file: " + path;
+            return -1;
+        }
+        // O_NONBLOCK: should the name be swapped for a FIFO after the check, opening it still
+        // returns at once, and the check on the handle refuses it.
+        const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+        {
+            error = "cannot open " + path + ": " + std::strerror (errno);
+            return -1;
+        }
+        if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+        {
+            ::close (fd);
+            error = "not a regular file: " + path;
+            return -1;
+        }
+        size = (int64_t) info.st_size;
+        return fd;
+    }
+
+    /**
+        JUCE's AIFF reader walks every marker and comment that a MARK or COMT chunk counts, also
+        past the chunk's end and the file's: a few hundred bytes claiming 65535 of them keep it
+        busy for a long time. True unless such a chunk runs past the data or its count cannot
+        fit in it (at least 8 bytes per entry). Leaves the stream where it was.
+    */
+    bool aiffCountsFit (juce::InputStream& in)
+    {
+        const auto start = in.getPosition();
+        const auto total = in.getTotalLength();
+        char header[12] {};
+        bool fits = true;
+        if (total >= 12 && in.read (header, 12) == 12 && std::memcmp (header, "FORM", 4) == 0
+            && (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0))
+        {
+            int64_t pos = 12;
+            for (int chunks = 0; fits && pos + 8 <= total && chunks < 100000; ++chunks)
+            {
+                in.setPosition (pos);
+                char id[4] {};
+                if (in.read (id, 4) != 4)
+                    break;
+                const auto length = (int64_t) (uint32_t) in.readIntBigEndian();
+                const auto body = pos + 8;
+                if (std::memcmp (id, "MARK", 4) == 0 || std::memcmp (id, "COMT", 4) == 0)
+                {
+                    const auto count = (int64_t) (uint16_t) in.readShortBigEndian();
+                    fits = body + length <= total && 2 + count * 8 <= length;
+                }
+                pos = body + length + (length & 1);
+            }
+        }
+        in.setPosition (start);
+        return fits;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> checked (std::unique_ptr<juce::AudioFormatReader> reader,
+                                                      std::string& error, int64_t maxSamples)
+    {
+        if (reader == nullptr)
+        {
+            error = "unsupported format";
+            return nullptr;
+        }
+        if (reader->lengthInSamples < 0 || reader->numChannels == 0)
+        {
+            error = "declares no usable length or channel count";
+            return nullptr;
+        }
+        if (! declaredSizeWithin (*reader, maxSamples))
+        {
+            error = "declared size " + std::to_string ((long long) reader->lengthInSamples) + " frames × "
+                    + std::to_string (reader->numChannels) + " channels exceeds the limit of "
+                    + std::to_string ((long long) maxSamples) + " samples";
+            return nullptr;
+        }
+        return reader;
+    }
+} // namespace
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, std::string& error)
+{
+    int64_t size = 0;
+    const int fd = openRegularDescriptor (file, size, error);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<DescriptorInputStream> (fd, size);
+}
+
+std::optional<std::string> readText (const juce::File& file, int64_t maxBytes, std::string& error)
+{
+    int64_t size = 0;
+    const int fd = openRegularDescriptor (file, size, error);
+    if (fd < 0)
+        return std::nullopt;
+    DescriptorInputStream in (fd, size);
+    if (size > maxBytes)
+    {
+        error = "too large (" + std::to_string ((long long) size) + " bytes, the limit is "
+                + std::to_string ((long long) maxBytes) + ")";
+        return std::nullopt;
+    }
+    std::string text ((size_t) size, '\0');
+    size_t done = 0;
+    while (done < text.size())
+    {
+        const int got = in.read (text.data() + done, (int) juce::jmin<size_t> (1 << 20, text.size() - done));
+        if (got <= 0)
+            break;
+        done += (size_t) got;
+    }
+    text.resize (done); // a file that shrank while reading gives what was there
+    return text;
+}
+
+bool jsonDepthWithin (const char* text, size_t size, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i; // the escaped character never ends the string
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+    }
+    return true;
+}
+
+bool declaredSizeWithin (const juce::AudioFormatReader& reader, int64_t maxSamples)
+{
+    const auto frames = (int64_t) reader.lengthInSamples;
+    const auto channels = (int64_t) reader.numChannels;
+    if (frames < 0 || channels <= 0 || channels > 64)
+        return false;
+    return frames <= maxSamples / channels;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file,
+                                                     std::string& error, int64_t maxSamples)
+{
+    auto stream = openRegularFile (file, error);
+    if (stream == nullptr)
+        return nullptr;
+    return openAudio (formats, std::move (stream), error, maxSamples);
+}
+
+std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats,
+                                                     std::unique_ptr<juce::InputStream> stream,
+                                                     std::string& error, int64_t maxSamples)
+{
+    if (stream == nullptr)
+    {
+        error = "no data";
+        return nullptr;
+    }
+    if (! aiffCountsFit (*stream))
+    {
+        error = "malformed AIFF marker or comment chunk";
+        return nullptr;
+    }
+    return checked (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (stream))), error,
+                    maxSamples);
+}
+
+std::unique_ptr<juce::AudioBuffer<float>> decodeAll (juce::AudioFormatReader& reader, const std::atomic<bool>* cancel,
+                                                     int64_t maxSamples)
+{
+    if (! declaredSizeWithin (reader, maxSamples) || reader.lengthInSamples > std::numeric_limits<int>::max())
+        return nullptr;
+    const int channels = (int) reader.numChannels;
+    const int frames = (int) reader.lengthInSamples;
+    auto buffer = std::make_unique<juce::AudioBuffer<float>> (channels, frames);
+    constexpr int block = 1 << 16;
+    for (int start = 0; start < frames; start += block)
+    {
+        if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+            return nullptr;
+        const int count = juce::jmin (block, frames - start);
+        if (! reader.read (buffer.get(), start, count, start, true, true))
+            return nullptr;
+    }
+    return buffer;
+}
+} // namespace qora::safeRead

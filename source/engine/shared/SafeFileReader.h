@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qora
+{
+/**
+    Readers for files and answers that come from outside (samples, loops, kit.json, state files,
+    the update answer) that can neither hang nor exhaust memory:
+
+    - only regular files are opened (a FIFO, a device or a socket, also behind a symbolic link, is
+      refused without blocking: the file is opened non-blocking and checked on the open handle);
+    - text documents have a byte limit, checked before reading and again while reading;
+    - JSON text can be checked for its nesting depth without recursion before any parser sees it;
+    - audio files are refused before anything is allocated when their declared frames × channels
+      exceed `maxDecodedSamples`, and decoding never goes past the declared length.
+
+    Any thread except the audio thread.
+*/
+namespace safeRead
+{
+    /** Decoded-size limit of one audio file (pads and slicer alike): 2^27 samples summed over
+        all channels, i.e. 512 MiB of 32-bit float. Every PCM file within the slicer's 100 MB file
+        limit fits (8-bit mono is the worst case, 100 M samples); so does 25 minutes of stereo at
+        44.1 kHz. */
+    inline constexpr int64_t maxDecodedSamples = int64_t (1) << 27;
+
+    /** Byte limits of the JSON documents we read. A real kit.json is a few kilobytes, a project
+        state with many slices well under a megabyte, the update answer a few dozen bytes. */
+    inline constexpr int64_t maxKitJsonBytes = 1 << 20;          // 1 MiB
+    inline constexpr int64_t maxStateFileBytes = 16 << 20;       // 16 MiB
+    inline constexpr int64_t maxUpdateAnswerBytes = 64 << 10;    // 64 KiB
+    /** Deepest nesting of arrays and objects accepted in any JSON text we parse. */
+    inline constexpr int maxJsonDepth = 64;
+
+    /** True when `file` names a regular file (following links). Never opens it. */
+    bool isRegularFile (const juce::File& file);
+
+    /**
+        Opens `file` for reading when it is a regular file (checked on the opened handle, so a
+        file swapped for a FIFO in between is still refused). Null with `error` set otherwise.
+    */
+    std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, std::string& error);
+
+    /** The whole text of a regular file of at most `maxBytes` bytes; nullopt with `error` set
+        when the file is not regular, cannot be read or is larger. */
+    std::optional<std::string> readText (const juce::File& file, int64_t maxBytes, std::string& error);
+
+    /** True when no array or object in `text` is nested deeper than `maxDepth` (brackets inside
+        strings do not count). Linear, no recursion; says nothing else about validity. */
+    bool jsonDepthWithin (const char* text, size_t size, int maxDepth);
+    inline bool jsonDepthWithin (const std::string& text, int maxDepth = maxJsonDepth)
+    {
+        return jsonDepthWithin (text.data(), text.size(), maxDepth);
+    }
+
+    /**
+        A reader for `file` when it is a regular audio file whose declared size is within
+        `maxSamples` (frames × channels). Null with `error` set otherwise.
+    */
+    std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file,
+                                                         std::string& error, int64_t maxSamples = maxDecodedSamples);
+
+    /** The same for audio held by a stream (fuzzing, memory). Takes the stream. */
+    std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats,
+                                                         std::unique_ptr<juce::InputStream> stream,
+                                                         std::string& error, int64_t maxSamples = maxDecodedSamples);
+
+    /** True when a reader's declared frames × channels lie within 0 .. `maxSamples`. */
+    bool declaredSizeWithin (const juce::AudioFormatReader& reader, int64_t maxSamples = maxDecodedSamples);
+
+    /**
+        Decodes the reader's declared length into a new buffer, in blocks, stopping early (null
+        result) when `cancel` becomes true or a block fails. Null also when the declared size is
+        outside the limit: nothing is allocated then. At most the declared frames are decoded.
+    */
+    std::unique_ptr<juce::AudioBuffer<float>> decodeAll (juce::AudioFormatReader& reader,
+                                                         const std::atomic<bool>* cancel = nullptr,
+                                                         int64_t maxSamples = maxDecodedSamples);
+} // namespace safeRead
+} // namespace qora

@@ -1,0 +1,58 @@
+// Destroying the processor while every kind of worker runs: a BPM SYNC pass, pad loads and
+// slices rendered to pads. The destructor cancels them and joins; run under ThreadSanitizer (and
+// AddressSanitizer) this also proves that no worker touches an engine after it is gone.
+
+#include "plugin/QoraPlugin.h"
+#include "support/TestFiles.h"
+#include "support/Waiting.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using qora::QoraPlugin;
+
+TEST (ProcessorShutdown, DestructionWhileStretchingLoadingAndRenderingCancelsAndJoins)
+{
+    qora::test::TempFolder folder;
+    // A 20 s stereo loop cut into 16 slices (a stretch pass takes a while) and pad samples of
+    // 10 s each (every decode takes a while).
+    const auto loop = folder.file ("long loop.wav");
+    ASSERT_TRUE (qora::test::writeWav (loop, qora::test::makeSine (2, 20 * 44100, 44100.0, 110.0, 0.5f), 44100.0, 16));
+    const auto padSample = folder.file ("pad.wav");
+    ASSERT_TRUE (qora::test::writeWav (padSample, qora::test::makeSine (2, 10 * 44100, 44100.0, 220.0, 0.5f), 44100.0, 16));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto p = std::make_unique<QoraPlugin>();
+        p->prepareToPlay (44100.0, 512);
+        ASSERT_TRUE (p->slicer.loadFile (loop));
+        p->slicer.autoSlice (16);
+        p->slicer.publishToEngine (p->slicePlayer);
+        p->slicer.setOriginalBpm (120.0);
+        p->requestStretch (97.0);
+
+        std::atomic<int> loadsStarted { 0 };
+        for (int pad = 0; pad < 8; ++pad)
+            ASSERT_TRUE (p->padLoads.launch ([&kit = p->drumEngine.kit, &loadsStarted, pad, padSample] {
+                ++loadsStarted;
+                kit.loadSampleInOrder (pad, padSample, {});
+            }));
+        std::vector<juce::File> rendered;
+        for (int slice = 0; slice < 4; ++slice)
+            rendered.push_back (p->renderSliceToPad (8 + slice, slice, {}));
+        ASSERT_TRUE (qora::test::waitFor ([&] { return loadsStarted.load() == 8; }, 10000));
+
+        const auto before = std::chrono::steady_clock::now();
+        p.reset();
+        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - before).count();
+        // The target is under 200 ms (about 5-20 ms measured in Release); sanitizer builds are
+        // many times slower, so the bound here only catches a destructor that waits for the
+        // work to finish instead of cancelling it.
+        EXPECT_LT (ms, 2000.0) << "destruction took " << ms << " ms";
+        std::printf ("[ processor destroyed in %.1f ms while a stretch pass, 8 pad loads and 4 slice renders ran ]\n", ms);
+        for (const auto& f : rendered)
+            f.deleteFile();
+    }
+}
