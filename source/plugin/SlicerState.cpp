@@ -172,7 +172,12 @@ std::optional<SlicerSection> parseSlicer (const nlohmann::json& root)
         {
             SlicerSection::SliceEntry entry { sliceParamsFromJson (e), std::nullopt };
             if (e.contains ("tag"))
-                entry.tag = e["tag"].get<SliceTag>();
+            {
+                // Through double and into the classes that exist (0..11): a wild number would
+                // make the narrowing conversion undefined.
+                const double tag = json::number (e["tag"]);
+                entry.tag = (SliceTag) (tag >= 1.0 && tag <= 11.0 ? tag : 0.0);
+            }
             out.slices.push_back (entry);
         }
     }

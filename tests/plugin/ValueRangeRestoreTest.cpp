@@ -15,15 +15,6 @@ using qora::test::TempFolder;
 
 namespace
 {
-int warningsWith (const LogCapture& log, const std::string& text)
-{
-    int n = 0;
-    for (const auto& l : log.lines())
-        if (l.rfind ("warning|", 0) == 0 && l.find (text) != std::string::npos)
-            ++n;
-    return n;
-}
-
 float padValue (QoraPlugin& p, int pad, float qora::PadParams::*field)
 {
     return p.drumEngine.kit.getPad (pad).getParams().*field;
@@ -84,6 +75,10 @@ TEST (ValueRangeRestore, OutOfRangeValuesAreClampedWithOneWarningNamingTheKey)
         { "/slicer/groove_offsets/0", -3, [] (QoraPlugin& p) { return p.slicePlayer.sequencer.grooveOffsets[0].load(); }, -0.5,
           "'groove_offsets' = -3" },
         { "/drums/0/pan", -0.25, [] (QoraPlugin& p) { return padValue (p, 0, &qora::PadParams::pan); }, -0.25, "" },
+        // A drum class beyond the ones that exist (or beyond any integer) is no class.
+        { "/slicer/slice_params/0/tag", 1e300, [] (QoraPlugin& p) { return p.slicer.getSlices().at (0).tag; }, 0.0, "" },
+        { "/slicer/slice_params/0/tag", 300, [] (QoraPlugin& p) { return p.slicer.getSlices().at (0).tag; }, 0.0, "" },
+        { "/slicer/slice_params/0/tag", 4, [] (QoraPlugin& p) { return p.slicer.getSlices().at (0).tag; }, 4.0, "" },
     };
 
     for (const auto& c : cases)
@@ -100,6 +95,6 @@ TEST (ValueRangeRestore, OutOfRangeValuesAreClampedWithOneWarningNamingTheKey)
         LogCapture log;
         qora::test::restoreJson (p, doc);
         EXPECT_EQ (c.field (p), c.expected);
-        EXPECT_EQ (warningsWith (log, *c.warned != 0 ? c.warned : "ValueTable"), *c.warned != 0 ? 1 : 0);
+        EXPECT_EQ (log.count (spdlog::level::warn, *c.warned != 0 ? c.warned : "ValueTable"), *c.warned != 0 ? 1 : 0);
     }
 }

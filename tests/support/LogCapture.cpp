@@ -38,6 +38,15 @@ bool LogCapture::contains (spdlog::level::level_enum level, const std::string& t
     });
 }
 
+int LogCapture::count (spdlog::level::level_enum level, const std::string& text) const
+{
+    const auto prefix = std::string (spdlog::level::to_string_view (level).data()) + "|";
+    const auto all = lines();
+    return (int) std::count_if (all.begin(), all.end(), [&] (const std::string& l) {
+        return l.rfind (prefix, 0) == 0 && l.find (text) != std::string::npos;
+    });
+}
+
 void LogCapture::clear()
 {
     // The ring buffer cannot be emptied; swap in a fresh sink instead.

@@ -21,6 +21,8 @@ public:
     bool contains (const std::string& text) const;
     /** True when some captured line at `level` contains `text`. */
     bool contains (spdlog::level::level_enum level, const std::string& text) const;
+    /** How many captured lines at `level` contain `text`. */
+    int count (spdlog::level::level_enum level, const std::string& text) const;
     void clear();
 
 private:

@@ -14,15 +14,6 @@ using namespace qora::uitest;
 
 namespace
 {
-int warningsWith (const test::LogCapture& log, const std::string& text)
-{
-    int n = 0;
-    for (const auto& l : log.lines())
-        if (l.rfind ("warning|", 0) == 0 && l.find (text) != std::string::npos)
-            ++n;
-    return n;
-}
-
 struct ValueRangeEditorTest : ::testing::Test
 {
     void SetUp() override
@@ -119,8 +110,8 @@ TEST_F (ValueRangeEditorTest, SettersClampThroughTheValueTableAndWarnOncePerValu
         c.set();
         c.check();
         for (const auto* w : c.warned)
-            EXPECT_EQ (warningsWith (log, w), 1) << w;
-        EXPECT_EQ (warningsWith (log, "ValueTable"), (int) c.warned.size());
+            EXPECT_EQ (log.count (spdlog::level::warn, w), 1) << w;
+        EXPECT_EQ (log.count (spdlog::level::warn, "ValueTable"), (int) c.warned.size());
     }
 }
 

@@ -84,7 +84,14 @@ float readFloat (const json& obj, const char* key, float fallback, const std::st
         warnType (where, key, *v);
         return fallback;
     }
-    return v->get<float>();
+    // Through double: converting a value beyond float's range straight to float is undefined.
+    const auto d = v->get<double>();
+    if (! (std::abs (d) <= (double) std::numeric_limits<float>::max()))
+    {
+        spdlog::warn ("DrumKit: '{}' = {} is out of range; using the default", keyPath (where, key), d);
+        return fallback;
+    }
+    return (float) d;
 }
 
 int readInt (const json& obj, const char* key, int fallback, const std::string& where)

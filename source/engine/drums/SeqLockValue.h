@@ -70,20 +70,8 @@ public:
 
     T load() const noexcept
     {
-        std::array<uint32_t, numWords> words {};
-        for (;;)
-        {
-            const auto before = sequence.load (std::memory_order_acquire);
-            if ((before & 1u) != 0)
-                continue;
-            for (size_t i = 0; i < numWords; ++i)
-                words[i] = data[i].load (std::memory_order_relaxed);
-            std::atomic_thread_fence (std::memory_order_acquire);
-            if (sequence.load (std::memory_order_relaxed) == before)
-                break;
-        }
-        T value;
-        std::memcpy (static_cast<void*> (&value), words.data(), sizeof (T));
+        T value {};
+        while (! tryLoad (value)) {} // a store is in progress: try again
         return value;
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/shared/OffsetOrder.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,20 +29,7 @@ class SliceEventList
 public:
     static constexpr int capacity = 512;
 
-    bool add (SliceEvent event) noexcept
-    {
-        if (count >= capacity)
-            return false;
-        int i = count;
-        while (i > 0 && events[(size_t) i - 1].offset > event.offset)
-        {
-            events[(size_t) i] = events[(size_t) i - 1];
-            --i;
-        }
-        events[(size_t) i] = event;
-        ++count;
-        return true;
-    }
+    bool add (SliceEvent event) noexcept { return insertByOffset (events, count, event); }
 
     /** Moves every event to offset 0, keeping their order (a block without samples passes them on). */
     void moveAllToStart() noexcept

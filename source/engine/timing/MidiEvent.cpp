@@ -1,5 +1,7 @@
 #include "MidiEvent.h"
 
+#include "engine/shared/OffsetOrder.h"
+
 namespace qora
 {
 MidiEvent MidiEvent::fromBytes (const uint8_t* data, int size, int32_t offset, int64_t time) noexcept
@@ -59,18 +61,7 @@ void MidiEventBlock::reset() noexcept
 
 bool MidiEventBlock::add (const MidiEvent& event) noexcept
 {
-    if (count >= capacity)
-        return false;
-
-    int i = count;
-    while (i > 0 && events[(size_t) i - 1].offset > event.offset)
-    {
-        events[(size_t) i] = events[(size_t) i - 1];
-        --i;
-    }
-    events[(size_t) i] = event;
-    ++count;
-    return true;
+    return insertByOffset (events, count, event);
 }
 } // namespace qora
 

@@ -169,11 +169,12 @@ void SlicerPanel::releaseAudition (int slice)
             onSliceNoteOff (slice);
         return;
     }
-    juce::Timer::callAfterDelay ((int) std::ceil (remaining), [safe = juce::Component::SafePointer<SlicerPanel> (this), slice,
-                                                                press = auditionPresses] {
-        if (safe != nullptr && safe->auditionPresses == press && safe->onSliceNoteOff)
-            safe->onSliceNoteOff (slice);
-    });
+    // The panel owns the timer, so a release still pending when the panel goes simply never fires.
+    pendingRelease.fire = [this, slice, press = auditionPresses] {
+        if (auditionPresses == press && onSliceNoteOff)
+            onSliceNoteOff (slice);
+    };
+    pendingRelease.startTimer ((int) std::ceil (remaining));
 }
 
 void SlicerPanel::showTriggered (int slice)

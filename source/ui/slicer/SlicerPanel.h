@@ -103,6 +103,18 @@ private:
 
     SlicePlayer* player = nullptr;
     int selectedSlice = -1;
+    /** A one-shot timer for an audition's delayed release. */
+    struct PendingRelease : juce::Timer
+    {
+        std::function<void()> fire;
+        void timerCallback() override
+        {
+            stopTimer();
+            if (fire)
+                fire();
+        }
+    };
+    PendingRelease pendingRelease;
     int auditionSlice = -1;
     int auditionPresses = 0;
     double auditionPressedAt = 0.0;

@@ -12,18 +12,6 @@ using namespace qora;
 using qora::test::LogCapture;
 using qora::test::TempFolder;
 
-namespace
-{
-int warningsWith (const LogCapture& log, const std::string& text)
-{
-    int n = 0;
-    for (const auto& l : log.lines())
-        if (l.rfind ("warning|", 0) == 0 && l.find (text) != std::string::npos)
-            ++n;
-    return n;
-}
-} // namespace
-
 // Each case writes one value into pad 0 of an otherwise empty kit.json and loads it.
 TEST (KitValueRange, OutOfRangePadValuesAreClampedWithOneWarningNamingTheKey)
 {
@@ -64,6 +52,6 @@ TEST (KitValueRange, OutOfRangePadValuesAreClampedWithOneWarningNamingTheKey)
         LogCapture log;
         ASSERT_TRUE (kit.load (file));
         EXPECT_EQ (c.field (kit.getPad (0).getParams()), c.expected);
-        EXPECT_EQ (warningsWith (log, *c.warned != 0 ? c.warned : "ValueTable"), *c.warned != 0 ? 1 : 0);
+        EXPECT_EQ (log.count (spdlog::level::warn, *c.warned != 0 ? c.warned : "ValueTable"), *c.warned != 0 ? 1 : 0);
     }
 }

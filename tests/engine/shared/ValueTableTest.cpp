@@ -13,20 +13,6 @@ using namespace qora;
 using namespace qora::values;
 using qora::test::LogCapture;
 
-namespace
-{
-/** The captured warnings that contain `text`. */
-int warningsWith (const LogCapture& log, const std::string& text)
-{
-    int n = 0;
-    for (const auto& l : log.lines())
-        if (l.rfind ("warning|", 0) == 0 && l.find (text) != std::string::npos)
-            ++n;
-    return n;
-}
-
-} // namespace
-
 TEST (ValueTable, EveryKeyClampsAtBothEndsAndNonFiniteValuesTakeTheDefaultWithOneWarning)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -60,8 +46,8 @@ TEST (ValueTable, EveryKeyClampsAtBothEndsAndNonFiniteValuesTakeTheDefaultWithOn
             LogCapture log;
             const double out = clamp (s.group, s.key, c.raw);
             EXPECT_EQ (out, c.expected) << "raw " << c.raw;
-            EXPECT_EQ (warningsWith (log, "ValueTable: " + named), c.warns ? 1 : 0) << "raw " << c.raw;
-            EXPECT_EQ (warningsWith (log, ""), c.warns ? 1 : 0) << "raw " << c.raw;
+            EXPECT_EQ (log.count (spdlog::level::warn, "ValueTable: " + named), c.warns ? 1 : 0) << "raw " << c.raw;
+            EXPECT_EQ (log.count (spdlog::level::warn, ""), c.warns ? 1 : 0) << "raw " << c.raw;
         }
 
         // The kit.json name finds the same entry and is the name warned about.
@@ -70,7 +56,7 @@ TEST (ValueTable, EveryKeyClampsAtBothEndsAndNonFiniteValuesTakeTheDefaultWithOn
             EXPECT_EQ (find (s.group, s.altKey), &s);
             LogCapture log;
             EXPECT_EQ (clamp (s.group, s.altKey, 1e30), s.max);
-            EXPECT_EQ (warningsWith (log, "'" + std::string (s.altKey) + "' = 1e+30 clamped to"), 1);
+            EXPECT_EQ (log.count (spdlog::level::warn, "'" + std::string (s.altKey) + "' = 1e+30 clamped to"), 1);
         }
 
         // A float that was stored at a bound and written widened reads back without a warning.
@@ -79,7 +65,7 @@ TEST (ValueTable, EveryKeyClampsAtBothEndsAndNonFiniteValuesTakeTheDefaultWithOn
             LogCapture log;
             EXPECT_EQ ((float) clamp (s, (double) (float) s.max), (float) s.max);
             EXPECT_EQ ((float) clamp (s, (double) (float) s.min), (float) s.min);
-            EXPECT_EQ (warningsWith (log, ""), 0);
+            EXPECT_EQ (log.count (spdlog::level::warn, ""), 0);
         }
         if (s.kind == Kind::integer)
         {
@@ -153,7 +139,7 @@ TEST (ValueTable, SliceParamsFromJsonClampsNumbersKeepsAbsentKeysAndRejectsWrong
         SCOPED_TRACE (c.doc.dump());
         LogCapture log;
         c.check (sliceParamsFromJson (c.doc, base));
-        EXPECT_EQ (warningsWith (log, c.warned), *c.warned != 0 ? 1 : 0);
+        EXPECT_EQ (log.count (spdlog::level::warn, c.warned), *c.warned != 0 ? 1 : 0);
     }
 
     for (const char* wrong : { R"({"tune":"12"})", R"({"gate":1})", R"([1])", R"({"volume":null})" })
