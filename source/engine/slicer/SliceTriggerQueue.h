@@ -80,11 +80,19 @@ public:
         {
             auto& entry = entries[r.ticket % capacity];
             uint64_t seen = entry.load (std::memory_order_acquire);
-            // The entry still holds an older round unless the consumer abandoned this ticket.
-            while (ticketOf (seen) != (r.ticket & ticketMask))
+            // The entry may be filled only while it holds an older round than this ticket. When
+            // it holds this ticket, the consumer abandoned it; when it holds a newer one, the
+            // consumer abandoned it and another producer has reused the entry since. Either
+            // way the trigger goes in again under a new ticket.
+            for (;;)
+            {
+                const uint32_t age = ((r.ticket & ticketMask) - ticketOf (seen)) & ticketMask;
+                if (age == 0 || age > ticketMask / 2)
+                    break;
                 if (entry.compare_exchange_weak (seen, pack (r.ticket, ready, trigger.slice, trigger.velocity),
                                                  std::memory_order_release, std::memory_order_acquire))
                     return true;
+            }
             r = reserve();
         }
         return false;

@@ -383,6 +383,20 @@ TEST (SliceTriggerQueue, AStalledProducerNeverHoldsUpLaterTriggers)
     EXPECT_FALSE (queue.publish (again, { 1, 1.0f })); // the ring is full by now: lost, as any push
     take();
     EXPECT_EQ (got.size(), 63u);
+
+    // A producer that wakes after its abandoned entry has been used again by a later ticket must
+    // not overwrite that newer trigger: both arrive.
+    SliceTriggerQueue ring;
+    const auto sleeper = ring.reserve();
+    ring.drain ([] (const SliceTrigger&) {}); // gives the sleeper's ticket up
+    for (int i = 0; i < 63; ++i)
+        ASSERT_TRUE (ring.push ({ 2, 1.0f })) << i;
+    EXPECT_EQ (ring.drain ([] (const SliceTrigger&) {}), 63);
+    ASSERT_TRUE (ring.push ({ 5, 0.5f })); // lands in the sleeper's entry, one round later
+    EXPECT_TRUE (ring.publish (sleeper, { 7, 0.25f }));
+    std::vector<std::pair<int, float>> last;
+    ring.drain ([&] (const SliceTrigger& t) { last.push_back ({ t.slice, t.velocity }); });
+    EXPECT_EQ (last, (std::vector<std::pair<int, float>> { { 5, 0.5f }, { 7, 0.25f } }));
 }
 
 TEST (SlicePlayerStress, TwoProducersOneConsumerLoseNothingButOverflow)
