@@ -249,9 +249,11 @@ void DrumEngine::process (juce::AudioBuffer<float>& output, const juce::MidiBuff
 {
     numSamples = juce::jmin (numSamples, output.getNumSamples());
 
+    // The editor's hits start at the block's first sample, with the pads' settings read once.
+    refreshSnapshots();
     TriggerQueue::Hit hit;
     while (editorHits.pop (hit))
-        trigger (hit.pad, hit.velocity, 0);
+        triggerWithSnapshots (hit.pad, hit.velocity, 0);
 
     if (numSamples <= 0)
         carryMidi (midi); // nothing to play them on: they act at the next block's start

@@ -33,6 +33,21 @@ namespace
         return it == obj.end() ? nullptr : &*it;
     }
 
+    /** The value at `key` when it is there and of the expected type; another type is warned about. */
+    template <typename IsExpected>
+    const json* findTyped (const json& obj, const char* key, const std::string& where, IsExpected isExpected)
+    {
+        const auto* v = find (obj, key);
+        if (v != nullptr && ! isExpected (*v))
+        {
+            warnType (where, key, *v);
+            return nullptr;
+        }
+        return v;
+    }
+
+    const auto isNumber = [] (const json& v) { return v.is_number(); };
+
     /**
         A pad number through the value table: absent or of a wrong type keeps `fallback` (the
         latter with a warning), a number is clamped to the range of `tableKey` (kit.json's name
@@ -41,14 +56,9 @@ namespace
     template <typename T>
     T padValue (const json& obj, const char* key, const std::string& tableKey, T fallback, const std::string& where)
     {
-        const auto* v = find (obj, key);
+        const auto* v = findTyped (obj, key, where, isNumber);
         if (v == nullptr)
             return fallback;
-        if (! v->is_number())
-        {
-            warnType (where, key, *v);
-            return fallback;
-        }
         const double clamped = values::clamp (values::Group::pad, tableKey, v->get<double>(), (double) fallback);
         if constexpr (std::is_integral_v<T>)
             return (T) std::trunc (clamped);
@@ -76,14 +86,9 @@ namespace
 
 float readFloat (const json& obj, const char* key, float fallback, const std::string& where)
 {
-    const auto* v = find (obj, key);
+    const auto* v = findTyped (obj, key, where, isNumber);
     if (v == nullptr)
         return fallback;
-    if (! v->is_number())
-    {
-        warnType (where, key, *v);
-        return fallback;
-    }
     // Through double: converting a value beyond float's range straight to float is undefined.
     const auto d = v->get<double>();
     if (! (std::abs (d) <= (double) std::numeric_limits<float>::max()))
@@ -114,41 +119,19 @@ int readInt (const json& obj, const char* key, int fallback, const std::string& 
 
 bool readBool (const json& obj, const char* key, bool fallback, const std::string& where)
 {
-    const auto* v = find (obj, key);
-    if (v == nullptr)
-        return fallback;
-    if (! v->is_boolean())
-    {
-        warnType (where, key, *v);
-        return fallback;
-    }
-    return v->get<bool>();
+    const auto* v = findTyped (obj, key, where, [] (const json& j) { return j.is_boolean(); });
+    return v == nullptr ? fallback : v->get<bool>();
 }
 
 std::string readString (const json& obj, const char* key, const std::string& fallback, const std::string& where)
 {
-    const auto* v = find (obj, key);
-    if (v == nullptr)
-        return fallback;
-    if (! v->is_string())
-    {
-        warnType (where, key, *v);
-        return fallback;
-    }
-    return v->get<std::string>();
+    const auto* v = findTyped (obj, key, where, [] (const json& j) { return j.is_string(); });
+    return v == nullptr ? fallback : v->get<std::string>();
 }
 
 const json* readObject (const json& obj, const char* key, const std::string& where)
 {
-    const auto* v = find (obj, key);
-    if (v == nullptr)
-        return nullptr;
-    if (! v->is_object())
-    {
-        warnType (where, key, *v);
-        return nullptr;
-    }
-    return v;
+    return findTyped (obj, key, where, [] (const json& j) { return j.is_object(); });
 }
 
 json padToJson (int index, const PadParams& p, const std::vector<std::string>& samplePaths)
