@@ -7,25 +7,29 @@
 namespace qora
 {
 /**
-    Writes `target` without ever leaving it half-written: `write` fills a hidden temporary file
-    in the same folder, which is renamed over the target only when `write` returned true, every
-    byte reached the disk without a stream error and the file is not empty. On failure the
-    temporary file is removed and the target (if it existed) is untouched. Any non-audio thread.
+    Writes `target` without ever leaving it half-written: `writeTemporary` writes a hidden
+    temporary file in the same folder (the file it is given), which is renamed over the target
+    only when `writeTemporary` returned true and the file is not empty. On failure the temporary
+    file is removed and the target (if it existed) is untouched. Any non-audio thread.
 */
-inline bool writeFileSafely (const juce::File& target, const std::function<bool (juce::FileOutputStream&)>& write)
+inline bool replaceFileSafely (const juce::File& target, const std::function<bool (const juce::File& temporary)>& writeTemporary)
 {
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    bool ok = false;
-    {
-        juce::FileOutputStream stream (temp.getFile(), 32768);
+    const bool ok = writeTemporary (temp.getFile()) && temp.getFile().getSize() > 0;
+    return ok && temp.overwriteTargetFileWithTemporary(); // the destructor removes a leftover temporary
+}
+
+/** replaceFileSafely through a stream: `write` fills it, and every byte must reach the disk without a stream error. */
+inline bool writeFileSafely (const juce::File& target, const std::function<bool (juce::FileOutputStream&)>& write)
+{
+    return replaceFileSafely (target, [&write] (const juce::File& temporary) {
+        juce::FileOutputStream stream (temporary, 32768);
         if (! stream.openedOk())
             return false;
-        ok = write (stream);
+        bool ok = write (stream);
         stream.flush();
-        ok = ok && stream.getStatus().wasOk();
-    }
-    ok = ok && temp.getFile().getSize() > 0;
-    return ok && temp.overwriteTargetFileWithTemporary(); // the destructor removes a leftover temporary
+        return ok && stream.getStatus().wasOk();
+    });
 }
 
 /** writeFileSafely for a whole text: exactly these bytes (UTF-8), nothing added. */

@@ -1,6 +1,7 @@
 #include "SliceRenderer.h"
 
 #include "engine/shared/FreeFileName.h"
+#include "engine/shared/SafeFileWrite.h"
 #include "SliceTags.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -118,23 +119,23 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
 
     // Written beside the target and renamed over it only when complete: a failed write never
     // leaves a truncated file or destroys the one that was there.
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), 32768);
-    if (! stream->openedOk())
-        return false;
-    auto* raw = stream.get();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-    bool written = writer->writeFromAudioSampleBuffer (buffer, startFrame, numFrames);
-    written = written && writer->flush() && raw->getStatus().wasOk();
-    writer.reset(); // finishes the header and closes the file
-    const auto dataBytes = (juce::int64) numFrames * buffer.getNumChannels() * (bitsPerSample / 8);
-    written = written && temp.getFile().getSize() >= dataBytes + 44;
-    return written && temp.overwriteTargetFileWithTemporary();
+    return replaceFileSafely (file, [&] (const juce::File& temporary) {
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary, 32768);
+        if (! stream->openedOk())
+            return false;
+        auto* raw = stream.get();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release(); // the writer owns it now
+        bool written = writer->writeFromAudioSampleBuffer (buffer, startFrame, numFrames);
+        written = written && writer->flush() && raw->getStatus().wasOk();
+        writer.reset(); // finishes the header and closes the file
+        const auto dataBytes = (juce::int64) numFrames * buffer.getNumChannels() * (bitsPerSample / 8);
+        return written && temporary.getSize() >= dataBytes + 44;
+    });
 }
 
 juce::String exportedSliceFileName (int index)
