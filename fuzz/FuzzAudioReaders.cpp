@@ -3,6 +3,7 @@
 // that an input can claim "too much" cheaply; decoding stays within whatever the header says.
 
 #include "FuzzSupport.h"
+#include "engine/shared/Mpg123AudioFormat.h"
 #include "engine/shared/SafeFileReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static juce::AudioFormatManager formats;
     if (formats.getNumKnownFormats() == 0)
-        formats.registerBasicFormats();
+        qora::registerAudioFormats (formats);
     constexpr int64_t limit = 1 << 20;
     std::string why;
     auto reader = qora::safeRead::openAudio (formats, std::make_unique<juce::MemoryInputStream> (data, size, false), why, limit);

@@ -14,7 +14,7 @@ fi
 MORVA_BUILD_PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config git
     juce-modules-source nlohmann-json3-dev libspdlog-dev libfmt-dev
-    libflac-dev libvorbis-dev libogg-dev libasound2-dev libfreetype-dev libfontconfig1-dev
+    libflac-dev libvorbis-dev libogg-dev libmpg123-dev libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
     libpng-dev libjpeg-dev "$MORVA_CURL_DEV"
     fonts-bebas-neue fonts-league-spartan

@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 
+#include "engine/shared/Mpg123AudioFormat.h"
 #include "engine/slicer/SliceRenderer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -34,7 +35,7 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
 juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRate)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    qora::registerAudioFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (sampleRate != nullptr)
         *sampleRate = reader != nullptr ? reader->sampleRate : 0.0;

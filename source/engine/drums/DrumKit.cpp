@@ -2,6 +2,7 @@
 
 #include "KitDocument.h"
 #include "engine/shared/BackgroundTasks.h"
+#include "engine/shared/Mpg123AudioFormat.h"
 #include "engine/shared/SafeFileReader.h"
 #include "engine/shared/SafeFileWrite.h"
 
@@ -30,7 +31,7 @@ PadParams DrumKit::defaultParams (int index)
 
 DrumKit::DrumKit()
 {
-    formats.registerBasicFormats();
+    qora::registerAudioFormats (formats);
     resetToDefaults();
 }
 

@@ -1,5 +1,6 @@
 #include "engine/slicer/AudioSlicer.h"
 
+#include "engine/shared/Mpg123AudioFormat.h"
 #include "engine/shared/SafeFileReader.h"
 #include "engine/slicer/KeyDetector.h"
 #include "engine/slicer/OnsetDetector.h"
@@ -51,7 +52,7 @@ std::shared_ptr<const juce::AudioBuffer<float>> readWhole (juce::AudioFormatRead
 
 AudioSlicer::AudioSlicer() : sampleBuffer (emptyBuffer())
 {
-    formatManager.registerBasicFormats();
+    qora::registerAudioFormats (formatManager);
 }
 
 AudioSlicer::~AudioSlicer() = default;

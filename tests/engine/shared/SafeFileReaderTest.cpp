@@ -3,6 +3,7 @@
 
 #include "engine/drums/DrumKit.h"
 #include "engine/drums/DrumPad.h"
+#include "engine/shared/Mpg123AudioFormat.h"
 #include "engine/shared/SafeFileReader.h"
 #include "engine/shared/UpdateAnswerText.h"
 #include "engine/slicer/AudioSlicer.h"
@@ -99,7 +100,7 @@ TEST (SafeFileReader, FifosDevicesAndFoldersAreRefusedWithoutBlocking)
     ASSERT_EQ (::mkfifo (kitFifo.getFullPathName().toRawUTF8(), 0600), 0);
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    qora::registerAudioFormats (formats);
     LogCapture log;
     for (const auto& f : { fifo, linkToFifo, linkToDevice, temp.path(), kitFifo })
     {
@@ -126,7 +127,7 @@ TEST (SafeFileReader, DeclaredLengthBombsAreRefusedBeforeAnyAllocation)
 {
     TempFolder temp;
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    qora::registerAudioFormats (formats);
     struct Case
     {
         const char* name;
@@ -164,7 +165,7 @@ TEST (SafeFileReader, AiffMarkerAndCommentCountsMustFitTheirChunk)
     // Found by fuzzing: a 467-byte AIFF whose COMT chunk counts 65535 comments kept the reader
     // busy for seconds. Such files are refused before the reader sees them; plain ones still read.
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    qora::registerAudioFormats (formats);
     const auto regression = juce::File (MORVA_SOURCE_DIR).getChildFile ("fuzz/regressions/audio_readers/aiff-comment-count-65535");
     ASSERT_TRUE (regression.existsAsFile());
     std::string why;
@@ -203,7 +204,7 @@ TEST (SafeFileReader, DecodingNeverGoesPastTheLimitOrTheDeclaredLength)
     const auto f = temp.file ("small.wav");
     ASSERT_TRUE (test::writeWav (f, test::makeSine (2, 1000, 44100.0, 440.0), 44100.0, 16));
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    qora::registerAudioFormats (formats);
 
     std::string why;
     auto reader = safeRead::openAudio (formats, f, why);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace qora
+{
+/**
+    Reads MPEG audio (MP3, and layers 1 and 2) through the system's libmpg123, a decoder that is
+    fuzzed continuously upstream. JUCE's own MP3 decoder is never registered: a crafted frame can
+    make it index past its band tables (found by our audio-reader fuzzer).
+
+    Decodes to 32-bit float at the file's own rate and channel count (mono or stereo); the length
+    is found by scanning the frame headers when the stream is opened, so it is exact also without
+    a Xing/LAME header. Reading only; any thread except the audio thread.
+*/
+class Mpg123AudioFormat final : public juce::AudioFormat
+{
+public:
+    Mpg123AudioFormat();
+
+    juce::Array<int> getPossibleSampleRates() override;
+    juce::Array<int> getPossibleBitDepths() override;
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    bool isCompressed() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override;
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+    using juce::AudioFormat::createWriterFor;
+};
+
+/** Registers every format pads and the slicer read: WAV, AIFF, FLAC, Ogg Vorbis and MPEG audio. */
+void registerAudioFormats (juce::AudioFormatManager& formats);
+} // namespace qora
