@@ -71,10 +71,7 @@ public:
         if (mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK
             || rate <= 0 || channels < 1 || channels > 2 || encoding != MPG123_ENC_FLOAT_32)
             return false;
-        // Later frames must keep this format: a stream that changes it is refused while reading.
-        mpg123_format_none (handle);
-        mpg123_format (handle, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_FLOAT_32);
-
+        // A stream that changes rate or channels later is refused while reading (MPG123_NEW_FORMAT).
         if (mpg123_scan (handle) != MPG123_OK)
             return false;
         const auto length = mpg123_length (handle);

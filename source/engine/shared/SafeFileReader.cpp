@@ -258,6 +258,7 @@ std::unique_ptr<juce::AudioBuffer<float>> decodeAll (juce::AudioFormatReader& re
         return nullptr;
     const int channels = (int) reader.numChannels;
     const int frames = (int) reader.lengthInSamples;
+    const double rate = reader.sampleRate;
     auto buffer = std::make_unique<juce::AudioBuffer<float>> (channels, frames);
     constexpr int block = 1 << 16;
     for (int start = 0; start < frames; start += block)
@@ -266,6 +267,10 @@ std::unique_ptr<juce::AudioBuffer<float>> decodeAll (juce::AudioFormatReader& re
             return nullptr;
         const int count = juce::jmin (block, frames - start);
         if (! reader.read (buffer.get(), start, count, start, true, true))
+            return nullptr;
+        // A malformed stream can make a reader take up new stream information in the middle
+        // (a FLAC file did, found by fuzzing): what was decoded no longer matches it.
+        if ((int) reader.numChannels != channels || reader.lengthInSamples != frames || reader.sampleRate != rate)
             return nullptr;
     }
     return buffer;

@@ -79,6 +79,7 @@ namespace safeRead
         Decodes the reader's declared length into a new buffer, in blocks, stopping early (null
         result) when `cancel` becomes true or a block fails. Null also when the declared size is
         outside the limit: nothing is allocated then. At most the declared frames are decoded.
+        Null as well when the reader's channels, length or rate change while decoding.
     */
     std::unique_ptr<juce::AudioBuffer<float>> decodeAll (juce::AudioFormatReader& reader,
                                                          const std::atomic<bool>* cancel = nullptr,

@@ -224,6 +224,52 @@ TEST (SafeFileReader, DecodingNeverGoesPastTheLimitOrTheDeclaredLength)
     EXPECT_EQ (safeRead::decodeAll (*reader, &cancelled), nullptr);
 }
 
+namespace
+{
+/** A reader that takes up new stream information after its first block, as a malformed FLAC
+    file made JUCE's reader do. */
+struct ShapeShiftingReader final : juce::AudioFormatReader
+{
+    enum class Change { none, channels, length, rate };
+    explicit ShapeShiftingReader (Change c) : juce::AudioFormatReader (nullptr, "test"), change (c)
+    {
+        sampleRate = 44100.0;
+        numChannels = 2;
+        lengthInSamples = 200000; // several decoding blocks
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+    bool readSamples (int* const* dest, int numDest, int offset, juce::int64, int num) override
+    {
+        for (int c = 0; c < numDest; ++c)
+            if (dest[c] != nullptr)
+                std::fill (reinterpret_cast<float*> (dest[c]) + offset, reinterpret_cast<float*> (dest[c]) + offset + num, 0.25f);
+        if (change == Change::channels)
+            numChannels = 1;
+        else if (change == Change::length)
+            lengthInSamples = 100;
+        else if (change == Change::rate)
+            sampleRate = 8000.0;
+        return true;
+    }
+    Change change;
+};
+} // namespace
+
+TEST (SafeFileReader, AReaderThatChangesItsStreamInformationWhileDecodingIsRefused)
+{
+    using Change = ShapeShiftingReader::Change;
+    ShapeShiftingReader steady (Change::none);
+    const auto decoded = safeRead::decodeAll (steady);
+    ASSERT_NE (decoded, nullptr);
+    EXPECT_EQ (decoded->getNumSamples(), 200000);
+    for (const auto change : { Change::channels, Change::length, Change::rate })
+    {
+        ShapeShiftingReader shifting (change);
+        EXPECT_EQ (safeRead::decodeAll (shifting), nullptr) << (int) change;
+    }
+}
+
 TEST (SafeFileReader, OversizedAndDeeplyNestedKitJsonIsRefused)
 {
     TempFolder temp;
