@@ -122,6 +122,18 @@ namespace
         return fits;
     }
 
+    /** JUCE's PCM readers take the bit depth from the header unchecked; a negative or odd one
+        makes their block loop run backwards for ever (an AIFF with -9200 bits, found by fuzzing).
+        Those readers handle 8, 16, 24 and 32 bits; no decoder here produces more than 64. */
+    bool sampleFormatPlausible (const juce::AudioFormatReader& reader)
+    {
+        const auto bits = reader.bitsPerSample;
+        const auto name = reader.getFormatName();
+        if (name == "WAV file" || name == "AIFF file")
+            return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+        return bits >= 1 && bits <= 64;
+    }
+
     std::unique_ptr<juce::AudioFormatReader> checked (std::unique_ptr<juce::AudioFormatReader> reader,
                                                       std::string& error, int64_t maxSamples)
     {
@@ -140,6 +152,11 @@ namespace
             error = "declared size " + std::to_string ((long long) reader->lengthInSamples) + " frames × "
                     + std::to_string (reader->numChannels) + " channels exceeds the limit of "
                     + std::to_string ((long long) maxSamples) + " samples";
+            return nullptr;
+        }
+        if (! sampleFormatPlausible (*reader))
+        {
+            error = "implausible sample format (" + std::to_string (reader->bitsPerSample) + " bits)";
             return nullptr;
         }
         return reader;

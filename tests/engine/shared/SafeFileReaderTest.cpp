@@ -45,7 +45,7 @@ juce::MemoryBlock wavBomb (uint16_t channels, uint16_t bits, uint32_t dataBytes)
 
 /** A 54-byte AIFF whose COMM and SSND chunks announce `frames` frames of 16 bits that are not
     there; `extra` (whole chunks) goes between the two. */
-juce::MemoryBlock aiffBomb (uint16_t channels, uint32_t frames, const juce::MemoryBlock& extra = {})
+juce::MemoryBlock aiffBomb (uint16_t channels, uint32_t frames, const juce::MemoryBlock& extra = {}, int16_t bits = 16)
 {
     juce::MemoryOutputStream out;
     out.write ("FORM", 4);
@@ -54,7 +54,7 @@ juce::MemoryBlock aiffBomb (uint16_t channels, uint32_t frames, const juce::Memo
     out.writeIntBigEndian (18);
     out.writeShortBigEndian ((short) channels);
     out.writeIntBigEndian ((int) frames);
-    out.writeShortBigEndian (16);
+    out.writeShortBigEndian (bits);
     const uint8_t rate44100[10] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 }; // 80-bit extended
     out.write (rate44100, 10);
     out.write (extra.getData(), extra.getSize());
@@ -196,6 +196,32 @@ TEST (SafeFileReader, AiffMarkerAndCommentCountsMustFitTheirChunk)
     auto reader = safeRead::openAudio (formats, plain, why);
     ASSERT_NE (reader, nullptr) << why;
     EXPECT_EQ (reader->lengthInSamples, 100);
+}
+
+TEST (SafeFileReader, PcmFilesWithAnImplausibleBitDepthAreRefused)
+{
+    // Found by fuzzing: an AIFF declaring -9200 bits per sample sent JUCE's reader into an
+    // endless loop. Only the depths the PCM readers handle are let through.
+    juce::AudioFormatManager formats;
+    qora::registerAudioFormats (formats);
+    std::string why;
+    const auto regression = juce::File (MORVA_SOURCE_DIR).getChildFile ("fuzz/regressions/audio_readers/aiff-negative-bit-depth-endless-loop");
+    EXPECT_EQ (safeRead::openAudio (formats, regression, why), nullptr);
+    for (const int bits : { -9200, 0, 4, 12, 40, 64 })
+    {
+        SCOPED_TRACE (bits);
+        const auto aiff = aiffBomb (2, 100, {}, (int16_t) bits);
+        EXPECT_EQ (safeRead::openAudio (formats, std::make_unique<juce::MemoryInputStream> (aiff, false), why), nullptr);
+        EXPECT_EQ (why, "implausible sample format (" + std::to_string ((unsigned int) (int16_t) bits) + " bits)");
+    }
+    for (const int bits : { 8, 16, 24, 32 })
+    {
+        SCOPED_TRACE (bits);
+        const auto aiff = aiffBomb (2, 100, {}, (int16_t) bits);
+        auto reader = safeRead::openAudio (formats, std::make_unique<juce::MemoryInputStream> (aiff, false), why);
+        ASSERT_NE (reader, nullptr) << why;
+        EXPECT_NE (safeRead::decodeAll (*reader), nullptr);
+    }
 }
 
 TEST (SafeFileReader, DecodingNeverGoesPastTheLimitOrTheDeclaredLength)
