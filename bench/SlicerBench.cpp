@@ -81,6 +81,12 @@ void BM_ProcessBlock_64SliceVoices (benchmark::State& state)
     plugin.slicer.autoSlice (16); // 3.75 s slices
     plugin.prepareToPlay (48000.0, blockSize);
     plugin.slicerOwnsKeyboard = 1;
+    // The sequencer runs too (free-running at 120 BPM): every row fires on every 8th note, so
+    // blocks carry sequencer starts at their own offsets as well as the MIDI starts below.
+    for (int row = 0; row < qora::StepSequencer::numRows; ++row)
+        for (int k = 0; k < qora::StepSequencer::numSteps; k += 2)
+            plugin.slicePlayer.sequencer.step (0, row, k).on = true;
+    plugin.slicePlayer.sequencer.setPlaying (true);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     // 64 starts take two blocks: the trigger queue holds 63.
