@@ -69,21 +69,28 @@ TEST_F (DrumsPanelTest, StartsWithTheDefaultTableAndPadOneSelected)
     EXPECT_EQ (panel->getPad (0).soloButton.getBounds().getRight(), panel->getPad (0).getWidth() - 21);
 }
 
-TEST_F (DrumsPanelTest, FileDragsAcceptAudioOnlyAndDropTheFirstAudioFile)
+TEST_F (DrumsPanelTest, FileDragsLightThePadForAudioOnlyAndDropTheFirstAudioFile)
 {
     auto& pad = panel->getPad (2);
     struct Case
     {
         juce::StringArray files;
-        bool accepted;
+        bool lit;
     };
     const Case cases[] = {
         { { "/x/a.WAV" }, true },   { { "/x/notes.txt", "/x/b.Flac" }, true }, { { "/x/c.ogg" }, true },
         { { "/x/d.aiff" }, true },  { { "/x/e.mp3" }, true },                  { { "/x/readme.txt" }, false },
-        { { "/x/folder" }, false }, { { "/x/wav" }, false },
+        { { "/x/folder" }, false }, { { "/x/wav" }, false },                   { { "/x/.wav" }, false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (pad.isInterestedInFileDrag (c.files), c.accepted) << c.files.joinIntoString (",");
+    {
+        // Every file drag is taken (a drop without audio is answered); only audio lights the pad.
+        EXPECT_TRUE (pad.isInterestedInFileDrag (c.files)) << c.files.joinIntoString (",");
+        pad.fileDragEnter (c.files, 1, 1);
+        EXPECT_EQ (pad.dragOver, c.lit) << c.files.joinIntoString (",");
+        pad.fileDragExit (c.files);
+        EXPECT_FALSE (pad.dragOver);
+    }
 
     std::vector<std::pair<int, juce::String>> dropped;
     panel->onSampleDropped = [&] (int p, const juce::File& f) { dropped.emplace_back (p, f.getFileName()); };
@@ -93,6 +100,22 @@ TEST_F (DrumsPanelTest, FileDragsAcceptAudioOnlyAndDropTheFirstAudioFile)
     EXPECT_FALSE (pad.dragOver);
     ASSERT_EQ (dropped.size(), 1u);
     EXPECT_EQ (dropped[0], std::make_pair (2, juce::String ("kick.aif")));
+    EXPECT_TRUE (openMessageBoxTitles().isEmpty());
+}
+
+TEST_F (DrumsPanelTest, ADropWithoutAudioSaysSoAndLoadsNothing)
+{
+    auto& pad = panel->getPad (5);
+    std::vector<juce::String> dropped;
+    panel->onSampleDropped = [&] (int, const juce::File& f) { dropped.push_back (f.getFileName()); };
+    const juce::StringArray files { "/x/readme.txt", "/x/cover.png" };
+    pad.fileDragEnter (files, 1, 1);
+    pad.filesDropped (files, 1, 1);
+    pumpMessages();
+    EXPECT_TRUE (dropped.empty());
+    EXPECT_FALSE (pad.dragOver);
+    EXPECT_EQ (openMessageBoxTitles(), juce::StringArray (AudioFileTypes::noAudioTitle));
+    closeMessageBoxes();
 }
 
 TEST_F (DrumsPanelTest, SliceDescriptionsAreParsedStrictly)

@@ -210,7 +210,7 @@ void DrumPadWidget::openLoadChooser()
 {
     fileChooser = std::make_unique<juce::FileChooser> ("Load Sample \xe2\x80\x94 " + info.name,
                                                        juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-                                                       "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", true);
+                                                       audioTypes.wildcard(), true);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safe = juce::Component::SafePointer<DrumPadWidget> (this)] (const juce::FileChooser& chooser) {
                                   if (safe == nullptr)
@@ -228,7 +228,7 @@ void DrumPadWidget::openLocateChooser()
     while (start != juce::File() && ! start.isDirectory() && start.getParentDirectory() != start)
         start = start.getParentDirectory();
     fileChooser = std::make_unique<juce::FileChooser> ("Locate " + missing.getFileName(), start,
-                                                       "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", true);
+                                                       audioTypes.wildcard(), true);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safe = juce::Component::SafePointer<DrumPadWidget> (this), missing] (const juce::FileChooser& chooser) {
                                   if (safe == nullptr)
@@ -274,26 +274,16 @@ void DrumPadWidget::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
-bool DrumPadWidget::isAudioFileName (const juce::String& path)
-{
-    static const char* extensions[] = { ".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg" };
-    for (auto* ext : extensions)
-        if (path.endsWithIgnoreCase (ext))
-            return true;
-    return false;
-}
-
 bool DrumPadWidget::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& f : files)
-        if (isAudioFileName (f))
-            return true;
-    return false;
+    // Any files: a drop without audio is answered with a message rather than ignored. Only audio
+    // lights the pad as a drop target.
+    return ! files.isEmpty();
 }
 
-void DrumPadWidget::fileDragEnter (const juce::StringArray&, int, int)
+void DrumPadWidget::fileDragEnter (const juce::StringArray& files, int, int)
 {
-    dragOver = true;
+    dragOver = audioTypes.firstMatch (files).isNotEmpty();
     repaint();
 }
 
@@ -307,15 +297,11 @@ void DrumPadWidget::filesDropped (const juce::StringArray& files, int, int)
 {
     dragOver = false;
     repaint();
-    for (const auto& f : files)
-    {
-        if (isAudioFileName (f))
-        {
-            if (onFileDropped)
-                onFileDropped (index, juce::File (f));
-            return;
-        }
-    }
+    const auto audio = audioTypes.firstMatch (files);
+    if (audio.isEmpty())
+        audioTypes.showNoAudioFileMessage (this);
+    else if (onFileDropped)
+        onFileDropped (index, juce::File (audio));
 }
 
 std::optional<DrumPadWidget::SliceDrop> DrumPadWidget::parseSliceDescription (const juce::String& description)

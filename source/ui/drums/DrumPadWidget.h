@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../AudioFileTypes.h"
 #include "PadDisplayInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -65,8 +66,8 @@ public:
     };
     /** "qora-slice:n" or "qora-slice-range:a-b"; nothing for any other text. */
     static std::optional<SliceDrop> parseSliceDescription (const juce::String& description);
-    /** Whether a file name ends in one of the accepted audio extensions (any case). */
-    static bool isAudioFileName (const juce::String& path);
+    /** The audio files the pad takes (by drop and in its file choosers). */
+    AudioFileTypes audioTypes;
 
     juce::FileChooser* getFileChooser() const { return fileChooser.get(); }
 

@@ -220,7 +220,7 @@ void SlicerPanel::openImportDialog()
 {
     importChooser = std::make_unique<juce::FileChooser> ("Import audio file",
                                                          juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-                                                         "*.wav;*.mp3;*.flac;*.aiff;*.aif");
+                                                         waveform.audioTypes.wildcard());
     juce::Component::SafePointer<SlicerPanel> safe (this);
     importChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                 [safe] (const juce::FileChooser& chooser) {
