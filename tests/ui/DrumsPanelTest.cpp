@@ -3,6 +3,7 @@
 #include "ui/QoraLookAndFeel.h"
 #include "ui/drums/DrumsPanel.h"
 
+#include <functional>
 #include <vector>
 
 using namespace qora;
@@ -116,6 +117,50 @@ TEST_F (DrumsPanelTest, ADropWithoutAudioSaysSoAndLoadsNothing)
     EXPECT_FALSE (pad.dragOver);
     EXPECT_EQ (openMessageBoxTitles(), juce::StringArray (AudioFileTypes::noAudioTitle));
     closeMessageBoxes();
+}
+
+// The glow of a pad lies in the gaps around it: the grid paints it, so it is seen on screen
+// (a pad cannot paint beyond its own bounds).
+TEST_F (DrumsPanelTest, DragOverFlashAndHoverGlowAroundThePad)
+{
+    auto& grid = panel->grid;
+    auto& pad = panel->getPad (5);
+    const auto plain = snapshot (grid);
+    const auto b = pad.getBounds();
+    const juce::Colour accent (0xFF7C30E6);
+
+    struct Case
+    {
+        const char* state;
+        std::function<void()> set, reset;
+    };
+    const Case cases[] = {
+        { "drag-over", [&] { pad.fileDragEnter ({ "/x/a.wav" }, 1, 1); }, [&] { pad.fileDragExit ({}); } },
+        { "flash", [&] { pad.flashPad (1.0f); }, [&] { pad.flash = 0.0f; } },
+        { "hover", [&] { pad.hover = true; }, [&] { pad.hover = false; } },
+    };
+    for (const auto& c : cases)
+    {
+        c.set();
+        const auto lit = snapshot (grid);
+        saveSnapshot (lit, juce::String ("drums_pad_glow_") + c.state);
+        c.reset();
+        // In the 5-pixel gaps right of and below the pad, and off its top-left corner.
+        for (const auto p : { juce::Point<int> (b.getRight() + 2, b.getCentreY()), juce::Point<int> (b.getCentreX(), b.getBottom() + 2),
+                              juce::Point<int> (b.getX() - 2, b.getY() + b.getHeight() / 3) })
+        {
+            const auto before = plain.getPixelAt (p.x, p.y), after = lit.getPixelAt (p.x, p.y);
+            EXPECT_GT (channelDistance (before, after), 12) << c.state << " at " << p.toString();
+            EXPECT_GT (after.getBlue(), before.getBlue() + 10) << c.state << " at " << p.toString(); // towards the accent
+            EXPECT_LT (channelDistance (after.withAlpha (1.0f), accent), channelDistance (before.withAlpha (1.0f), accent)) << c.state;
+        }
+        // Far from the pad nothing changes: the gap beside a pad two columns away.
+        const auto far = panel->getPad (15).getBounds();
+        EXPECT_EQ (lit.getPixelAt (far.getRight() + 2, far.getCentreY()), plain.getPixelAt (far.getRight() + 2, far.getCentreY())) << c.state;
+    }
+    // Nothing lit: the picture is the plain one again.
+    const auto again = snapshot (grid);
+    EXPECT_EQ (again.getPixelAt (b.getRight() + 2, b.getCentreY()), plain.getPixelAt (b.getRight() + 2, b.getCentreY()));
 }
 
 TEST_F (DrumsPanelTest, SliceDescriptionsAreParsedStrictly)

@@ -54,7 +54,7 @@ void DrumPadWidget::flashPad (float velocity)
     flash = juce::jlimit (0.0f, 1.0f, 1.4f * velocity);
     if (! isTimerRunning())
         startTimer (16);
-    repaint();
+    repaintWithGlow();
 }
 
 void DrumPadWidget::timerCallback()
@@ -65,7 +65,7 @@ void DrumPadWidget::timerCallback()
         flash = 0.0f;
         stopTimer();
     }
-    repaint();
+    repaintWithGlow();
 }
 
 void DrumPadWidget::resized()
@@ -74,13 +74,9 @@ void DrumPadWidget::resized()
     muteButton.setBounds (getWidth() - 19, getHeight() - 15, 16, 12);
 }
 
-void DrumPadWidget::paint (juce::Graphics& g)
+void DrumPadWidget::paintGlow (juce::Graphics& g, juce::Rectangle<float> b) const
 {
-    const auto b = getLocalBounds().toFloat();
-    const auto row = rowColour (index);
-    const bool flashing = flash > 0.05f;
-
-    // 1. Glow (drawn outside the bounds when the parent does not clip children).
+    // The glow lies around the pad, outside its bounds, so the grid paints it under the pads.
     if (dragOver)
     {
         g.setColour (accent.withAlpha (0.55f));
@@ -88,7 +84,7 @@ void DrumPadWidget::paint (juce::Graphics& g)
         g.setColour (accent.withAlpha (0.35f));
         g.fillRoundedRectangle (b.expanded (3.0f), 7.0f);
     }
-    else if (flashing)
+    else if (flash > 0.05f)
     {
         g.setColour (accent.withAlpha (0.18f * flash));
         g.fillRoundedRectangle (b.expanded (12.0f), 14.0f);
@@ -102,6 +98,23 @@ void DrumPadWidget::paint (juce::Graphics& g)
         g.setColour (accent.withAlpha (0.18f));
         g.fillRoundedRectangle (b.expanded (5.0f), 8.0f);
     }
+}
+
+void DrumPadWidget::repaintWithGlow()
+{
+    if (auto* parent = getParentComponent())
+        parent->repaint (getBounds().expanded ((int) std::ceil (glowReach) + 1));
+    else
+        repaint();
+}
+
+void DrumPadWidget::paint (juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat();
+    const auto row = rowColour (index);
+    const bool flashing = flash > 0.05f;
+
+    // 1. The glow around the pad is painted by the grid, under the pads (paintGlow).
 
     // 2. Body.
     juce::Colour top (0xFF131010), bottom (0xFF0E0B0B);
@@ -257,7 +270,7 @@ void DrumPadWidget::mouseDown (const juce::MouseEvent& e)
     flash = 0.8f;
     if (! isTimerRunning())
         startTimer (16);
-    repaint();
+    repaintWithGlow();
     if (onClicked)
         onClicked (index, false);
 }
@@ -265,13 +278,13 @@ void DrumPadWidget::mouseDown (const juce::MouseEvent& e)
 void DrumPadWidget::mouseEnter (const juce::MouseEvent&)
 {
     hover = true;
-    repaint();
+    repaintWithGlow();
 }
 
 void DrumPadWidget::mouseExit (const juce::MouseEvent&)
 {
     hover = false;
-    repaint();
+    repaintWithGlow();
 }
 
 bool DrumPadWidget::isInterestedInFileDrag (const juce::StringArray& files)
@@ -284,19 +297,19 @@ bool DrumPadWidget::isInterestedInFileDrag (const juce::StringArray& files)
 void DrumPadWidget::fileDragEnter (const juce::StringArray& files, int, int)
 {
     dragOver = audioTypes.firstMatch (files).isNotEmpty();
-    repaint();
+    repaintWithGlow();
 }
 
 void DrumPadWidget::fileDragExit (const juce::StringArray&)
 {
     dragOver = false;
-    repaint();
+    repaintWithGlow();
 }
 
 void DrumPadWidget::filesDropped (const juce::StringArray& files, int, int)
 {
     dragOver = false;
-    repaint();
+    repaintWithGlow();
     const auto audio = audioTypes.firstMatch (files);
     if (audio.isEmpty())
         audioTypes.showNoAudioFileMessage (this);
@@ -340,19 +353,19 @@ bool DrumPadWidget::isInterestedInDragSource (const SourceDetails& details)
 void DrumPadWidget::itemDragEnter (const SourceDetails&)
 {
     dragOver = true;
-    repaint();
+    repaintWithGlow();
 }
 
 void DrumPadWidget::itemDragExit (const SourceDetails&)
 {
     dragOver = false;
-    repaint();
+    repaintWithGlow();
 }
 
 void DrumPadWidget::itemDropped (const SourceDetails& details)
 {
     dragOver = false;
-    repaint();
+    repaintWithGlow();
     const auto drop = parseSliceDescription (details.description.toString());
     if (! drop || ! onSliceDropped)
         return;

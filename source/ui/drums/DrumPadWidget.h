@@ -71,6 +71,11 @@ public:
 
     juce::FileChooser* getFileChooser() const { return fileChooser.get(); }
 
+    /** The drag-over, flash or hover glow around the pad, for a pad at `bounds` in the painter's
+        coordinates; it reaches `glowReach` pixels beyond them. The grid paints it under the pads. */
+    void paintGlow (juce::Graphics& g, juce::Rectangle<float> bounds) const;
+    static constexpr float glowReach = 12.0f;
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -91,6 +96,8 @@ public:
 
 private:
     void timerCallback() override;
+    /** Repaints the pad and the glow around it (in the parent). */
+    void repaintWithGlow();
     void openLoadChooser();
     void openLocateChooser();
 
