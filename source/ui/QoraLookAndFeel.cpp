@@ -384,15 +384,18 @@ void QoraLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bo
 {
     const juce::Rectangle<float> r (0.5f, 0.5f, juce::jmax (0.0f, (float) width - 1.0f),
                                     juce::jmax (0.0f, (float) height - 1.0f));
-    g.setColour (isButtonDown ? palette::toggledFill : palette::comboFill);
+    // A box that specifies its own colours (the kit and choke selectors) is drawn in them.
+    const auto own = [&box] (int id, Colour fallback) { return box.isColourSpecified (id) ? box.findColour (id) : fallback; };
+    g.setColour (isButtonDown ? palette::toggledFill : own (juce::ComboBox::backgroundColourId, palette::comboFill));
     g.fillRoundedRectangle (r, 4.0f);
-    g.setColour (box.hasKeyboardFocus (false) ? palette::deepViolet : palette::outline);
+    g.setColour (box.hasKeyboardFocus (false) ? own (juce::ComboBox::focusedOutlineColourId, palette::deepViolet)
+                                              : own (juce::ComboBox::outlineColourId, palette::outline));
     g.drawRoundedRectangle (r, 4.0f, 1.0f);
 
     const float w = (float) width, h2 = (float) height * 0.5f;
     juce::Path arrow;
     arrow.addTriangle (w - 20.0f, h2 - 3.0f, w - 13.0f, h2 - 3.0f, w - 16.5f, h2 + 3.0f);
-    g.setColour (palette::deepViolet);
+    g.setColour (own (juce::ComboBox::arrowColourId, palette::deepViolet));
     g.fillPath (arrow);
 }
 

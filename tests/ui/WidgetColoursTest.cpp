@@ -82,6 +82,28 @@ TEST_F (WidgetColoursTest, ButtonsAndMenusUseTheColoursTheyCarry)
         EXPECT_TRUE (hasPixelNear (image, { 8, 4, 32, 12 }, c.text, 24)) << c.what;
     }
 
+    // Combo boxes: the kit selector in its own fill, outline and arrow colours, a plain box in the palette's.
+    juce::ComboBox plainBox;
+    struct BoxCase
+    {
+        const char* what;
+        juce::ComboBox& box;
+        Colour fill, outline, arrow;
+    };
+    const BoxCase boxes[] = {
+        { "kit selector", drums.kitSelector, over (Colour (0xCC140808)), Colour (0xFF130A20), Colour (0xFF666666) },
+        { "a box without colours", plainBox, palette::comboFill, palette::outline, palette::deepViolet },
+    };
+    for (const auto& c : boxes)
+    {
+        const auto image = render (120, 28, juce::Colours::black, 0, 0, [&] (juce::Graphics& g) {
+            lnf.drawComboBox (g, 120, 28, false, 0, 0, 120, 28, c.box);
+        });
+        EXPECT_LE (channelDistance (image.getPixelAt (40, 14), c.fill), 2) << c.what;
+        EXPECT_LE (channelDistance (image.getPixelAt (40, 0), c.outline), 3) << c.what << ": " << image.getPixelAt (40, 0).toDisplayString (true);
+        EXPECT_LE (channelDistance (image.getPixelAt (103, 13), c.arrow), 8) << c.what << ": " << image.getPixelAt (103, 13).toDisplayString (true);
+    }
+
     // Menus: the kit selector's list in its own colours, any other menu in the palette's.
     juce::Component other;
     struct MenuCase
