@@ -12,6 +12,7 @@
 #include "ui/drums/DrumsPanel.h"
 #include "ui/slicer/SlicerPanel.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -85,8 +86,39 @@ TEST_F (EditorLayoutTest, NoControlOverlapsOrIsCutAtAnyAllowedWidth)
         widths.push_back (w);
     widths.push_back (constrainer->getMaximumWidth());
 
+    // The toolbar's captions shorten in a fixed order, only after its gaps have shrunk, and the
+    // BARS readout goes only after that; a narrower editor never shows more than a wider one.
+    auto& tb = slicer.toolbar;
+    const std::vector<std::pair<juce::TextButton*, juce::String>> shortenOrder {
+        { &tb.transientButton, "TRANSIENT" }, { &tb.manualButton, "MANUAL" }, { &tb.importButton, "IMPORT" },
+        { &tb.clearButton, "CLEAR" },         { &tb.randButton, "RAND" } };
+    int lastShortened = -1;
+    bool barsGone = false;
+    const auto checkGivingWay = [&] (int w, std::vector<std::string>& faults) {
+        const auto at = " at " + std::to_string (w) + " px";
+        int shortened = 0;
+        while (shortened < (int) shortenOrder.size() && shortenOrder[(size_t) shortened].first->getButtonText() != shortenOrder[(size_t) shortened].second)
+            ++shortened;
+        for (size_t k = (size_t) shortened; k < shortenOrder.size(); ++k)
+            if (shortenOrder[k].first->getButtonText() != shortenOrder[k].second)
+                faults.push_back ("toolbar: " + shortenOrder[k].second.toStdString() + " shortened out of order" + at);
+        if (shortened > 0 && tb.transientButton.getX() - tb.autoButton.getRight() > 2)
+            faults.push_back ("toolbar: a caption shortened before the gaps shrank" + at);
+        bool barsVisible = false;
+        for (auto* c : tb.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (c); label != nullptr && label->getText() == "BARS")
+                barsVisible = label->isVisible();
+        if (! barsVisible && shortened < (int) shortenOrder.size())
+            faults.push_back ("toolbar: BARS hidden before the captions were shortened" + at);
+        if (shortened < lastShortened || (barsGone && barsVisible))
+            faults.push_back ("toolbar: a narrower width shows more" + at);
+        lastShortened = shortened;
+        barsGone = ! barsVisible;
+    };
+
     std::vector<std::string> faults;
     int walked = 0;
+    std::reverse (widths.begin(), widths.end()); // from the widest down
     for (int w : widths)
     {
         constrainer->setBoundsForComponent (editor.get(), { 0, 0, w, (int) std::lround (w * 620.0 / 1220.0) }, false, false, true, true);
@@ -102,10 +134,14 @@ TEST_F (EditorLayoutTest, NoControlOverlapsOrIsCutAtAnyAllowedWidth)
                  { &slicer.inspector, "slice inspector" } })
             for (auto& f : layoutFaults (*component, name, component == &slicer.inspector))
                 faults.push_back (f + at);
+        checkGivingWay (w, faults);
+        if (w == 1220)
+            EXPECT_EQ (lastShortened, 0) << "the default size shows every caption whole";
     }
     EXPECT_GT (walked, 100);
     EXPECT_TRUE (faults.empty()) << faults.size() << " faults, the first: " << faults.front();
 
+    EXPECT_GT (lastShortened, 0) << "the smallest size needs short captions";
     // The smallest size still shows every toolbar button.
     constrainer->setBoundsForComponent (editor.get(), { 0, 0, 960, 488 }, false, false, true, true);
     for (auto* b : { &slicer.toolbar.autoButton, &slicer.toolbar.transientButton, &slicer.toolbar.importButton,
