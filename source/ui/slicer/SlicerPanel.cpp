@@ -267,7 +267,7 @@ void SlicerPanel::resized()
         item (keyLabel, 44, 40, 6, 3, true, true),
     };
     row.stretch = &fileLabel;
-    row.stretchMinWidth = 30;
+    row.stretchMinWidth = 60; // less shows too little of a name to be worth it
     const auto rowArea = strip.withTrimmedLeft (juce::jmin (12, strip.getWidth()));
     row.layOut (rowArea, strip.getY() + 6, juce::jmax (0, strip.getHeight() - 12));
 
