@@ -40,8 +40,21 @@ bool AudioFileTypes::matches (const juce::String& path) const
 juce::String AudioFileTypes::firstMatch (const juce::StringArray& paths) const
 {
     for (const auto& p : paths)
-        if (matches (p))
+    {
+        // A dropped folder stands for its own files (not its subfolders), in name order.
+        const auto folder = juce::File::createFileWithoutCheckingPath (p);
+        const bool isFolder = juce::File::isAbsolutePath (p) && folder.isDirectory();
+        if (matches (p) && ! isFolder)
             return p;
+        if (isFolder)
+        {
+            auto files = folder.findChildFiles (juce::File::findFiles, false);
+            files.sort();
+            for (const auto& f : files)
+                if (matches (f.getFullPathName()))
+                    return f.getFullPathName();
+        }
+    }
     return {};
 }
 

@@ -20,7 +20,8 @@ public:
 
     /** Whether the path ends in one of the extensions (any case). */
     bool matches (const juce::String& path) const;
-    /** The first path of `paths` that matches (in the order given), or an empty string. */
+    /** The first path of `paths` that matches (in the order given; a folder stands for its own
+        files in name order), or an empty string. */
     juce::String firstMatch (const juce::StringArray& paths) const;
     /** The file chooser pattern list, e.g. "*.wav;*.aiff;*.flac". */
     juce::String wildcard() const;

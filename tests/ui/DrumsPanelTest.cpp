@@ -1,3 +1,4 @@
+#include "support/TestFiles.h"
 #include "UiTestSupport.h"
 
 #include "ui/QoraLookAndFeel.h"
@@ -101,6 +102,25 @@ TEST_F (DrumsPanelTest, FileDragsLightThePadForAudioOnlyAndDropTheFirstAudioFile
     EXPECT_FALSE (pad.dragOver);
     ASSERT_EQ (dropped.size(), 1u);
     EXPECT_EQ (dropped[0], std::make_pair (2, juce::String ("kick.aif")));
+    EXPECT_TRUE (openMessageBoxTitles().isEmpty());
+}
+
+TEST_F (DrumsPanelTest, ADroppedFolderGivesItsFirstAudioFileByName)
+{
+    const test::TempFolder temp;
+    const auto folder = temp.file ("loops.wav"); // a folder, whatever its name says
+    ASSERT_TRUE (folder.createDirectory());
+    for (const char* name : { "a notes.txt", "d snare.wav", "c kick.FLAC", "b cover.png" })
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("x"));
+    ASSERT_TRUE (folder.getChildFile ("a sub.wav").createDirectory()); // nor is a folder inside it
+
+    std::vector<juce::String> dropped;
+    panel->onSampleDropped = [&] (int, const juce::File& f) { dropped.push_back (f.getFileName()); };
+    auto& pad = panel->getPad (3);
+    pad.fileDragEnter ({ folder.getFullPathName() }, 1, 1);
+    EXPECT_TRUE (pad.dragOver);
+    pad.filesDropped ({ "/x/readme.txt", folder.getFullPathName(), "/x/z.wav" }, 1, 1);
+    EXPECT_EQ (dropped, std::vector<juce::String> { "c kick.FLAC" });
     EXPECT_TRUE (openMessageBoxTitles().isEmpty());
 }
 
