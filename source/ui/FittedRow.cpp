@@ -77,16 +77,7 @@ void FittedRow::layOut (juce::Rectangle<int> row, int y, int height)
         shrinkInTurn (gaps, minGaps, excess);
         shrinkInTurn (widths, floors, excess);
         if (excess <= 0)
-        {
-            shortened = juce::jmin (level, (int) shortenSteps.size());
-            hidden = level - shortened;
             break;
-        }
-        if (level == levels)
-        {
-            shortened = (int) shortenSteps.size();
-            hidden = (int) hideSteps.size();
-        }
     }
 
     if (excess > 0)

@@ -48,11 +48,5 @@ public:
     /** Places the items in `row`; controls of `y`/`height` for items that are not full height. */
     void layOut (juce::Rectangle<int> row, int y, int height);
 
-    /** How many captions were shortened and how many items hidden by the last layOut. */
-    int shortenedCount() const noexcept { return shortened; }
-    int hiddenCount() const noexcept { return hidden; }
-
-private:
-    int shortened = 0, hidden = 0;
 };
 } // namespace qora
