@@ -307,16 +307,16 @@ QoraLookAndFeel::MenuColours QoraLookAndFeel::menuColoursFor (const juce::Compon
              pick (juce::PopupMenu::highlightedTextColourId, palette::lightViolet) };
 }
 
-void QoraLookAndFeel::paintMenuBackground (juce::Graphics& g, int width, int height, const MenuColours& colours)
+void QoraLookAndFeel::paintMenuBackground (juce::Graphics& g, int width, int height, const MenuColours& menu)
 {
-    g.fillAll (colours.fill);
+    g.fillAll (menu.fill);
     g.setColour (palette::outline);
     g.drawRect (0, 0, width, height, 1);
 }
 
 void QoraLookAndFeel::paintMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
                                      bool isActive, bool isHighlighted, bool isTicked, const juce::String& text,
-                                     const MenuColours& colours)
+                                     const MenuColours& menu)
 {
     if (isSeparator)
     {
@@ -328,7 +328,7 @@ void QoraLookAndFeel::paintMenuItem (juce::Graphics& g, const juce::Rectangle<in
     const bool lit = isHighlighted && isActive;
     if (lit)
     {
-        g.setColour (colours.highlightFill);
+        g.setColour (menu.highlightFill);
         g.fillRect (area);
     }
     if (isTicked)
@@ -337,7 +337,7 @@ void QoraLookAndFeel::paintMenuItem (juce::Graphics& g, const juce::Rectangle<in
         g.fillRect (area.getX(), area.getY(), 2, area.getHeight());
     }
     g.setFont (uiFont (12.0f));
-    g.setColour (! isActive ? palette::dimText.withMultipliedAlpha (0.8f) : lit ? colours.highlightText : colours.text);
+    g.setColour (! isActive ? palette::dimText.withMultipliedAlpha (0.8f) : lit ? menu.highlightText : menu.text);
     g.drawFittedText (text, area.reduced (10, 0), juce::Justification::centredLeft, 1);
 }
 

@@ -136,7 +136,9 @@ TEST_F (EditorLayoutTest, NoControlOverlapsOrIsCutAtAnyAllowedWidth)
                 faults.push_back (f + at);
         checkGivingWay (w, faults);
         if (w == 1220)
+        {
             EXPECT_EQ (lastShortened, 0) << "the default size shows every caption whole";
+        }
     }
     EXPECT_GT (walked, 100);
     EXPECT_TRUE (faults.empty()) << faults.size() << " faults, the first: " << faults.front();

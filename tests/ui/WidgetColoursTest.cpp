@@ -166,7 +166,9 @@ TEST_F (WidgetColoursTest, KnobValueTextShowsOnHoverAndLingers150Ms)
     knob.mouseExit (mouseEventAt (knob, { 60.0f, 20.0f }));
     pumpMessages();
     if (juce::Time::getMillisecondCounterHiRes() - left < 120.0)
+    {
         EXPECT_TRUE (showsValue());
+    }
     ASSERT_TRUE (waitUntil ([&] { return ! showsValue(); }, 5000));
     // JUCE's timers run on their own coarse ticks and may fire a tick or two early.
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - left, 100.0);
