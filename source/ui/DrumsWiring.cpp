@@ -32,6 +32,9 @@ void MainComponent::wireDrums()
         kit.getPad (pad).setParams (params);
     };
 
+    const AudioFileTypes padTypes (kit.getFormatManager()); // what the pads' loader decodes
+    for (int pad = 0; pad < DrumKit::numPads; ++pad)
+        panel.getPad (pad).audioTypes = padTypes;
     panel.onSampleDropped = [this] (int pad, const juce::File& file) { loadSampleInBackground (pad, file); };
     panel.onLocate = [this] (int, const juce::File& missing, const juce::File& found) { locateMissing (missing, found); };
 

@@ -135,12 +135,15 @@ void QoraLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& but
         return;
     }
 
+    // A button that specifies its own colours (the pads' M and S, AUTOKIT, the kit buttons) is
+    // filled with them; the others with the palette's.
+    const auto own = [&button] (int id, Colour fallback) { return button.isColourSpecified (id) ? button.findColour (id) : fallback; };
     const bool toggled = button.getToggleState();
-    Colour fill = palette::plainFill;
+    Colour fill = own (juce::TextButton::buttonColourId, palette::plainFill);
     float glow = 0.0f;
     if (toggled)
     {
-        fill = palette::toggledFill;
+        fill = own (juce::TextButton::buttonOnColourId, palette::toggledFill);
         glow = isDown ? 0.35f : 0.2f;
     }
     else if (isDown)
@@ -172,9 +175,11 @@ juce::Font QoraLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeig
 
 void QoraLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool isHighlighted, bool)
 {
+    const auto own = [&button] (int id, Colour fallback) { return button.isColourSpecified (id) ? button.findColour (id) : fallback; };
     drawCaption (g, button.getButtonText(), button.getLocalBounds().reduced (4, 2),
                  getTextButtonFont (button, button.getHeight()),
-                 button.getToggleState() ? palette::lightViolet : (isHighlighted ? Colours::white : palette::dimText),
+                 button.getToggleState() ? own (juce::TextButton::textColourOnId, palette::lightViolet)
+                                         : (isHighlighted ? Colours::white : own (juce::TextButton::textColourOffId, palette::dimText)),
                  juce::Justification::centred, 1);
 }
 
@@ -291,17 +296,27 @@ void QoraLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component&, float x,
 }
 
 //==============================================================================
-void QoraLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+QoraLookAndFeel::MenuColours QoraLookAndFeel::menuColoursFor (const juce::Component* owner)
 {
-    g.fillAll (palette::menuFill);
+    const auto pick = [owner] (int id, Colour fallback) {
+        return owner != nullptr && owner->isColourSpecified (id) ? owner->findColour (id) : fallback;
+    };
+    return { pick (juce::PopupMenu::backgroundColourId, palette::menuFill), pick (juce::PopupMenu::textColourId, palette::text),
+             pick (juce::PopupMenu::headerTextColourId, palette::lightViolet),
+             pick (juce::PopupMenu::highlightedBackgroundColourId, palette::toggledFill),
+             pick (juce::PopupMenu::highlightedTextColourId, palette::lightViolet) };
+}
+
+void QoraLookAndFeel::paintMenuBackground (juce::Graphics& g, int width, int height, const MenuColours& menu)
+{
+    g.fillAll (menu.fill);
     g.setColour (palette::outline);
     g.drawRect (0, 0, width, height, 1);
 }
 
-void QoraLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
-                                         bool isSeparator, bool isActive, bool isHighlighted, bool isTicked,
-                                         bool, const juce::String& text, const juce::String&,
-                                         const juce::Drawable*, const juce::Colour*)
+void QoraLookAndFeel::paintMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                     bool isActive, bool isHighlighted, bool isTicked, const juce::String& text,
+                                     const MenuColours& menu)
 {
     if (isSeparator)
     {
@@ -313,7 +328,7 @@ void QoraLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangl
     const bool lit = isHighlighted && isActive;
     if (lit)
     {
-        g.setColour (palette::toggledFill);
+        g.setColour (menu.highlightFill);
         g.fillRect (area);
     }
     if (isTicked)
@@ -322,8 +337,45 @@ void QoraLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangl
         g.fillRect (area.getX(), area.getY(), 2, area.getHeight());
     }
     g.setFont (uiFont (12.0f));
-    g.setColour (! isActive ? palette::dimText.withMultipliedAlpha (0.8f) : lit ? palette::lightViolet : palette::text);
+    g.setColour (! isActive ? palette::dimText.withMultipliedAlpha (0.8f) : lit ? menu.highlightText : menu.text);
     g.drawFittedText (text, area.reduced (10, 0), juce::Justification::centredLeft, 1);
+}
+
+void QoraLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    paintMenuBackground (g, width, height, menuColoursFor (nullptr));
+}
+
+void QoraLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                         bool isSeparator, bool isActive, bool isHighlighted, bool isTicked,
+                                         bool, const juce::String& text, const juce::String&,
+                                         const juce::Drawable*, const juce::Colour*)
+{
+    paintMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, text, menuColoursFor (nullptr));
+}
+
+void QoraLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
+                                                          const juce::PopupMenu::Options& options)
+{
+    paintMenuBackground (g, width, height, menuColoursFor (options.getTargetComponent()));
+}
+
+void QoraLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                    bool isHighlighted, const juce::PopupMenu::Item& item,
+                                                    const juce::PopupMenu::Options& options)
+{
+    paintMenuItem (g, area, item.isSeparator, item.isEnabled, isHighlighted, item.isTicked, item.text,
+                   menuColoursFor (options.getTargetComponent()));
+}
+
+void QoraLookAndFeel::drawPopupMenuSectionHeaderWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                             const juce::String& sectionName,
+                                                             const juce::PopupMenu::Options& options)
+{
+    g.setFont (getPopupMenuFont().boldened());
+    g.setColour (menuColoursFor (options.getTargetComponent()).header);
+    g.drawFittedText (sectionName, area.getX() + 12, area.getY(), area.getWidth() - 16, (int) ((float) area.getHeight() * 0.8f),
+                      juce::Justification::bottomLeft, 1);
 }
 
 //==============================================================================
@@ -332,15 +384,18 @@ void QoraLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bo
 {
     const juce::Rectangle<float> r (0.5f, 0.5f, juce::jmax (0.0f, (float) width - 1.0f),
                                     juce::jmax (0.0f, (float) height - 1.0f));
-    g.setColour (isButtonDown ? palette::toggledFill : palette::comboFill);
+    // A box that specifies its own colours (the kit and choke selectors) is drawn in them.
+    const auto own = [&box] (int id, Colour fallback) { return box.isColourSpecified (id) ? box.findColour (id) : fallback; };
+    g.setColour (isButtonDown ? palette::toggledFill : own (juce::ComboBox::backgroundColourId, palette::comboFill));
     g.fillRoundedRectangle (r, 4.0f);
-    g.setColour (box.hasKeyboardFocus (false) ? palette::deepViolet : palette::outline);
+    g.setColour (box.hasKeyboardFocus (false) ? own (juce::ComboBox::focusedOutlineColourId, palette::deepViolet)
+                                              : own (juce::ComboBox::outlineColourId, palette::outline));
     g.drawRoundedRectangle (r, 4.0f, 1.0f);
 
     const float w = (float) width, h2 = (float) height * 0.5f;
     juce::Path arrow;
     arrow.addTriangle (w - 20.0f, h2 - 3.0f, w - 13.0f, h2 - 3.0f, w - 16.5f, h2 + 3.0f);
-    g.setColour (palette::deepViolet);
+    g.setColour (own (juce::ComboBox::arrowColourId, palette::deepViolet));
     g.fillPath (arrow);
 }
 
@@ -470,10 +525,15 @@ void QoraLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
             drawDefaultKnob (g, cx, cy, r, angle, hover);
     }
 
-    if (hover)
+    // The value text: while the mouse is over the knob, in the palette's dim text; a knob that
+    // sets its own value-text colour shows it whenever that colour is not transparent (so it can
+    // linger after the mouse has left).
+    const bool ownText = slider.isColourSpecified (juce::Slider::textBoxTextColourId);
+    const auto textColour = ownText ? slider.findColour (juce::Slider::textBoxTextColourId) : palette::dimText;
+    if (ownText ? ! textColour.isTransparent() : hover)
     {
         g.setFont (uiFont (9.0f));
-        g.setColour (palette::dimText);
+        g.setColour (textColour);
         const auto strip = slider.getLocalBounds().removeFromBottom (14);
         g.drawText (slider.getTextFromValue (slider.getValue()), strip, juce::Justification::centred, true);
     }

@@ -36,6 +36,16 @@ public:
                             const juce::String& text, const juce::String& shortcutKeyText,
                             const juce::Drawable* icon, const juce::Colour* textColour) override;
 
+    /** Menus opened for a component (a combo box's list, a pad's menu) use the menu colours that
+        component specifies for itself, each one it does not specify from the palette. */
+    void drawPopupMenuBackgroundWithOptions (juce::Graphics&, int width, int height,
+                                             const juce::PopupMenu::Options&) override;
+    void drawPopupMenuItemWithOptions (juce::Graphics&, const juce::Rectangle<int>& area, bool isHighlighted,
+                                       const juce::PopupMenu::Item&, const juce::PopupMenu::Options&) override;
+    void drawPopupMenuSectionHeaderWithOptions (juce::Graphics&, const juce::Rectangle<int>& area,
+                                                const juce::String& sectionName,
+                                                const juce::PopupMenu::Options&) override;
+
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX,
                        int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
@@ -62,7 +72,18 @@ public:
     /** The style property of a component, "default" when it has none. */
     static juce::String styleOf (const juce::Component&, const char* property);
 
+    /** The colours a menu is drawn in: the palette's, or those `owner` specifies for itself. */
+    struct MenuColours
+    {
+        juce::Colour fill, text, header, highlightFill, highlightText;
+    };
+    static MenuColours menuColoursFor (const juce::Component* owner);
+
 private:
+    void paintMenuBackground (juce::Graphics&, int width, int height, const MenuColours&);
+    void paintMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                        bool isHighlighted, bool isTicked, const juce::String& text, const MenuColours&);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QoraLookAndFeel)
 };
 } // namespace qora

@@ -12,6 +12,7 @@ void MainComponent::wireSlicer()
     auto& panel = mainArea.slicerPanel;
     auto& player = processor.slicePlayer;
     panel.setPlayer (&player);
+    panel.waveform.audioTypes = AudioFileTypes (processor.slicer.getFormatManager()); // what the slicer decodes
 
     panel.onLoadFile = [this] (const juce::File& file) {
         const bool loaded = importIntoSlicer (processor.slicer, processor.slicePlayer, file);

@@ -1,8 +1,10 @@
+#include "support/TestFiles.h"
 #include "UiTestSupport.h"
 
 #include "ui/QoraLookAndFeel.h"
 #include "ui/drums/DrumsPanel.h"
 
+#include <functional>
 #include <vector>
 
 using namespace qora;
@@ -69,21 +71,28 @@ TEST_F (DrumsPanelTest, StartsWithTheDefaultTableAndPadOneSelected)
     EXPECT_EQ (panel->getPad (0).soloButton.getBounds().getRight(), panel->getPad (0).getWidth() - 21);
 }
 
-TEST_F (DrumsPanelTest, FileDragsAcceptAudioOnlyAndDropTheFirstAudioFile)
+TEST_F (DrumsPanelTest, FileDragsLightThePadForAudioOnlyAndDropTheFirstAudioFile)
 {
     auto& pad = panel->getPad (2);
     struct Case
     {
         juce::StringArray files;
-        bool accepted;
+        bool lit;
     };
     const Case cases[] = {
         { { "/x/a.WAV" }, true },   { { "/x/notes.txt", "/x/b.Flac" }, true }, { { "/x/c.ogg" }, true },
         { { "/x/d.aiff" }, true },  { { "/x/e.mp3" }, true },                  { { "/x/readme.txt" }, false },
-        { { "/x/folder" }, false }, { { "/x/wav" }, false },
+        { { "/x/folder" }, false }, { { "/x/wav" }, false },                   { { "/x/.wav" }, false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (pad.isInterestedInFileDrag (c.files), c.accepted) << c.files.joinIntoString (",");
+    {
+        // Every file drag is taken (a drop without audio is answered); only audio lights the pad.
+        EXPECT_TRUE (pad.isInterestedInFileDrag (c.files)) << c.files.joinIntoString (",");
+        pad.fileDragEnter (c.files, 1, 1);
+        EXPECT_EQ (pad.dragOver, c.lit) << c.files.joinIntoString (",");
+        pad.fileDragExit (c.files);
+        EXPECT_FALSE (pad.dragOver);
+    }
 
     std::vector<std::pair<int, juce::String>> dropped;
     panel->onSampleDropped = [&] (int p, const juce::File& f) { dropped.emplace_back (p, f.getFileName()); };
@@ -93,6 +102,85 @@ TEST_F (DrumsPanelTest, FileDragsAcceptAudioOnlyAndDropTheFirstAudioFile)
     EXPECT_FALSE (pad.dragOver);
     ASSERT_EQ (dropped.size(), 1u);
     EXPECT_EQ (dropped[0], std::make_pair (2, juce::String ("kick.aif")));
+    EXPECT_TRUE (openMessageBoxTitles().isEmpty());
+}
+
+TEST_F (DrumsPanelTest, ADroppedFolderGivesItsFirstAudioFileByName)
+{
+    const test::TempFolder temp;
+    const auto folder = temp.file ("loops.wav"); // a folder, whatever its name says
+    ASSERT_TRUE (folder.createDirectory());
+    for (const char* name : { "a notes.txt", "d snare.wav", "c kick.FLAC", "b cover.png" })
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("x"));
+    ASSERT_TRUE (folder.getChildFile ("a sub.wav").createDirectory()); // nor is a folder inside it
+
+    std::vector<juce::String> dropped;
+    panel->onSampleDropped = [&] (int, const juce::File& f) { dropped.push_back (f.getFileName()); };
+    auto& pad = panel->getPad (3);
+    pad.fileDragEnter ({ folder.getFullPathName() }, 1, 1);
+    EXPECT_TRUE (pad.dragOver);
+    pad.filesDropped ({ "/x/readme.txt", folder.getFullPathName(), "/x/z.wav" }, 1, 1);
+    EXPECT_EQ (dropped, std::vector<juce::String> { "c kick.FLAC" });
+    EXPECT_TRUE (openMessageBoxTitles().isEmpty());
+}
+
+TEST_F (DrumsPanelTest, ADropWithoutAudioSaysSoAndLoadsNothing)
+{
+    auto& pad = panel->getPad (5);
+    std::vector<juce::String> dropped;
+    panel->onSampleDropped = [&] (int, const juce::File& f) { dropped.push_back (f.getFileName()); };
+    const juce::StringArray files { "/x/readme.txt", "/x/cover.png" };
+    pad.fileDragEnter (files, 1, 1);
+    pad.filesDropped (files, 1, 1);
+    pumpMessages();
+    EXPECT_TRUE (dropped.empty());
+    EXPECT_FALSE (pad.dragOver);
+    EXPECT_EQ (openMessageBoxTitles(), juce::StringArray (AudioFileTypes::noAudioTitle));
+    closeMessageBoxes();
+}
+
+// The glow of a pad lies in the gaps around it: the grid paints it, so it is seen on screen
+// (a pad cannot paint beyond its own bounds).
+TEST_F (DrumsPanelTest, DragOverFlashAndHoverGlowAroundThePad)
+{
+    auto& grid = panel->grid;
+    auto& pad = panel->getPad (5);
+    const auto plain = snapshot (grid);
+    const auto b = pad.getBounds();
+    const juce::Colour accent (0xFF7C30E6);
+
+    struct Case
+    {
+        const char* state;
+        std::function<void()> set, reset;
+    };
+    const Case cases[] = {
+        { "drag-over", [&] { pad.fileDragEnter ({ "/x/a.wav" }, 1, 1); }, [&] { pad.fileDragExit ({}); } },
+        { "flash", [&] { pad.flashPad (1.0f); }, [&] { pad.flash = 0.0f; } },
+        { "hover", [&] { pad.hover = true; }, [&] { pad.hover = false; } },
+    };
+    for (const auto& c : cases)
+    {
+        c.set();
+        const auto lit = snapshot (grid);
+        saveSnapshot (lit, juce::String ("drums_pad_glow_") + c.state);
+        c.reset();
+        // In the 5-pixel gaps right of and below the pad, and off its top-left corner.
+        for (const auto p : { juce::Point<int> (b.getRight() + 2, b.getCentreY()), juce::Point<int> (b.getCentreX(), b.getBottom() + 2),
+                              juce::Point<int> (b.getX() - 2, b.getY() + b.getHeight() / 3) })
+        {
+            const auto before = plain.getPixelAt (p.x, p.y), after = lit.getPixelAt (p.x, p.y);
+            EXPECT_GT (channelDistance (before, after), 12) << c.state << " at " << p.toString();
+            EXPECT_GT (after.getBlue(), before.getBlue() + 10) << c.state << " at " << p.toString(); // towards the accent
+            EXPECT_LT (channelDistance (after.withAlpha (1.0f), accent), channelDistance (before.withAlpha (1.0f), accent)) << c.state;
+        }
+        // Far from the pad nothing changes: the gap beside a pad two columns away.
+        const auto far = panel->getPad (15).getBounds();
+        EXPECT_EQ (lit.getPixelAt (far.getRight() + 2, far.getCentreY()), plain.getPixelAt (far.getRight() + 2, far.getCentreY())) << c.state;
+    }
+    // Nothing lit: the picture is the plain one again.
+    const auto again = snapshot (grid);
+    EXPECT_EQ (again.getPixelAt (b.getRight() + 2, b.getCentreY()), plain.getPixelAt (b.getRight() + 2, b.getCentreY()));
 }
 
 TEST_F (DrumsPanelTest, SliceDescriptionsAreParsedStrictly)

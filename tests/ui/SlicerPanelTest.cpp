@@ -97,6 +97,42 @@ TEST_F (SlicerPanelTest, ImportShowsEightSlicesAndTheName)
     EXPECT_EQ (processor.slicer.getSlices().size(), 8u);
 }
 
+// Desktop drops in the editor: the first audio file of a mixed drop is loaded, on the waveform
+// and on a drum pad alike; a drop without audio is answered with a message and changes nothing.
+TEST_F (SlicerPanelTest, MixedDropsLoadTheirAudioFileAndDropsWithoutAudioSaySo)
+{
+    const auto notes = folder.file ("notes.txt");
+    ASSERT_TRUE (notes.replaceWithText ("not audio"));
+    const auto loop = writeLoop ("dropped loop.wav");
+    const juce::StringArray mixed { notes.getFullPathName(), loop.getFullPathName() };
+    const juce::StringArray textOnly { notes.getFullPathName() };
+
+    panel().waveform.filesDropped (mixed, 5, 5);
+    editor->timerCallback();
+    EXPECT_EQ (processor.slicer.getFile(), loop);
+    EXPECT_EQ (processor.slicer.getSlices().size(), 8u);
+    EXPECT_EQ (panel().getFileLabelText(), "DROPPED LOOP");
+
+    auto& pads = editor->getMainArea().drumsPanel;
+    pads.getPad (4).filesDropped (mixed, 5, 5);
+    ASSERT_TRUE (waitUntil ([&] { return pads.getPad (4).sampleName == "dropped loop"; }, 10000));
+    EXPECT_EQ (processor.drumEngine.kit.getPad (4).getSampleFile (0), loop);
+    EXPECT_TRUE (openMessageBoxTitles().isEmpty());
+
+    panel().waveform.filesDropped (textOnly, 5, 5);
+    pads.getPad (6).filesDropped (textOnly, 5, 5);
+    ASSERT_TRUE (processor.padLoads.waitForAll (10000));
+    pumpMessages();
+    editor->timerCallback();
+    EXPECT_EQ (openMessageBoxTitles(), juce::StringArray ({ AudioFileTypes::noAudioTitle, AudioFileTypes::noAudioTitle }));
+    closeMessageBoxes();
+    EXPECT_EQ (processor.slicer.getFile(), loop);
+    EXPECT_EQ (processor.slicer.getSlices().size(), 8u);
+    EXPECT_EQ (panel().getFileLabelText(), "DROPPED LOOP");
+    EXPECT_EQ (processor.drumEngine.kit.getPad (6).getSampleCount(), 0);
+    EXPECT_EQ (processor.drumEngine.kit.getPad (4).getSampleFile (0), loop);
+}
+
 TEST_F (SlicerPanelTest, CountButtonsResliceWithinTheirLimits)
 {
     importLoop();

@@ -139,6 +139,23 @@ void expectMatchesReference (const juce::Image& image, const juce::String& name,
     }
 }
 
+juce::StringArray openMessageBoxTitles()
+{
+    juce::StringArray titles;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            titles.add (w->getName());
+    return titles;
+}
+
+void closeMessageBoxes()
+{
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            w->exitModalState (0);
+    pumpMessages();
+}
+
 int channelDistance (juce::Colour a, juce::Colour b)
 {
     return juce::jmax (std::abs ((int) a.getAlpha() - (int) b.getAlpha()),

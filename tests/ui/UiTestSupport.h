@@ -48,6 +48,11 @@ void expectMatchesReference (const juce::Image& image, const juce::String& name,
                              const std::vector<juce::Rectangle<int>>& ignored = {}, int tolerance = 12,
                              int maxDifferentPixels = 40);
 
+/** The titles of the message boxes open now (top-level alert windows), in creation order. */
+juce::StringArray openMessageBoxTitles();
+/** Closes every open message box (as its first button would) and runs the queued messages. */
+void closeMessageBoxes();
+
 /** The largest difference of one channel (A, R, G or B) between two colours. */
 int channelDistance (juce::Colour a, juce::Colour b);
 

@@ -133,25 +133,42 @@ TEST_F (WaveformDisplayTest, RepaintsReuseThePeakCache)
     saveSnapshot (snapshot (wave), "slicer_waveform_zoomed");
 }
 
-TEST_F (WaveformDisplayTest, FileDropsIgnoreCaseAndOtherTypes)
+TEST_F (WaveformDisplayTest, FileDropsIgnoreCaseAndTakeTheFirstAudioFile)
 {
     std::vector<juce::File> dropped;
     wave.onFileDropped = [&] (const juce::File& f) { dropped.push_back (f); };
-    EXPECT_TRUE (wave.isInterestedInFileDrag ({ "/tmp/LOOP.WAV" }));
-    EXPECT_TRUE (wave.isInterestedInFileDrag ({ "/tmp/notes.txt", "/tmp/a.Aif" }));
-    EXPECT_FALSE (wave.isInterestedInFileDrag ({ "/tmp/notes.txt" }));
+    struct Case
+    {
+        juce::StringArray files;
+        bool lit;
+    };
+    const Case cases[] = { { { "/tmp/LOOP.WAV" }, true }, { { "/tmp/notes.txt", "/tmp/a.Aif" }, true },
+                           { { "/tmp/b.ogg" }, true },    { { "/tmp/notes.txt" }, false } };
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (wave.isInterestedInFileDrag (c.files)) << c.files.joinIntoString (",");
+        wave.fileDragEnter (c.files, 1, 1);
+        EXPECT_EQ (wave.isDragHover(), c.lit) << c.files.joinIntoString (",");
+        wave.fileDragExit (c.files);
+    }
 
-    wave.fileDragEnter ({ "/tmp/notes.txt" }, 1, 1);
-    EXPECT_FALSE (wave.isDragHover());
-    wave.filesDropped ({ "/tmp/notes.txt" }, 1, 1);
-    EXPECT_TRUE (dropped.empty());
-
-    wave.fileDragEnter ({ "/tmp/LOOP.WAV" }, 1, 1);
+    // A text file first and then audio: the audio file is the one taken.
+    wave.fileDragEnter ({ "/tmp/notes.txt", "/tmp/LOOP.WAV" }, 1, 1);
     EXPECT_TRUE (wave.isDragHover());
-    wave.filesDropped ({ "/tmp/LOOP.WAV", "/tmp/b.wav" }, 1, 1);
+    wave.filesDropped ({ "/tmp/notes.txt", "/tmp/LOOP.WAV", "/tmp/b.wav" }, 1, 1);
     EXPECT_FALSE (wave.isDragHover());
     ASSERT_EQ (dropped.size(), 1u);
     EXPECT_EQ (dropped[0].getFileName(), "LOOP.WAV");
+    EXPECT_TRUE (openMessageBoxTitles().isEmpty());
+
+    // Nothing audio: nothing is loaded and the user is told.
+    wave.fileDragEnter ({ "/tmp/notes.txt" }, 1, 1);
+    EXPECT_FALSE (wave.isDragHover());
+    wave.filesDropped ({ "/tmp/notes.txt", "/tmp/c.doc" }, 1, 1);
+    pumpMessages();
+    EXPECT_EQ (dropped.size(), 1u);
+    EXPECT_EQ (openMessageBoxTitles(), juce::StringArray (AudioFileTypes::noAudioTitle));
+    closeMessageBoxes();
 }
 
 TEST_F (WaveformDisplayTest, MarkerMenuRaisesItsCallbacks)

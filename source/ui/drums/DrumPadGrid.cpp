@@ -11,7 +11,14 @@ DrumPadGrid::DrumPadGrid()
     }
 }
 
-void DrumPadGrid::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xFF0A080C)); }
+void DrumPadGrid::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xFF0A080C));
+    // Each pad's glow reaches into the gaps around it, outside the pad's own bounds.
+    for (const auto& pad : pads)
+        if (pad->isVisible())
+            pad->paintGlow (g, pad->getBounds().toFloat());
+}
 
 void DrumPadGrid::resized()
 {

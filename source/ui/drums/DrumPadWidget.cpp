@@ -54,7 +54,7 @@ void DrumPadWidget::flashPad (float velocity)
     flash = juce::jlimit (0.0f, 1.0f, 1.4f * velocity);
     if (! isTimerRunning())
         startTimer (16);
-    repaint();
+    repaintWithGlow();
 }
 
 void DrumPadWidget::timerCallback()
@@ -65,7 +65,7 @@ void DrumPadWidget::timerCallback()
         flash = 0.0f;
         stopTimer();
     }
-    repaint();
+    repaintWithGlow();
 }
 
 void DrumPadWidget::resized()
@@ -74,13 +74,9 @@ void DrumPadWidget::resized()
     muteButton.setBounds (getWidth() - 19, getHeight() - 15, 16, 12);
 }
 
-void DrumPadWidget::paint (juce::Graphics& g)
+void DrumPadWidget::paintGlow (juce::Graphics& g, juce::Rectangle<float> b) const
 {
-    const auto b = getLocalBounds().toFloat();
-    const auto row = rowColour (index);
-    const bool flashing = flash > 0.05f;
-
-    // 1. Glow (drawn outside the bounds when the parent does not clip children).
+    // The glow lies around the pad, outside its bounds, so the grid paints it under the pads.
     if (dragOver)
     {
         g.setColour (accent.withAlpha (0.55f));
@@ -88,7 +84,7 @@ void DrumPadWidget::paint (juce::Graphics& g)
         g.setColour (accent.withAlpha (0.35f));
         g.fillRoundedRectangle (b.expanded (3.0f), 7.0f);
     }
-    else if (flashing)
+    else if (flash > 0.05f)
     {
         g.setColour (accent.withAlpha (0.18f * flash));
         g.fillRoundedRectangle (b.expanded (12.0f), 14.0f);
@@ -102,6 +98,23 @@ void DrumPadWidget::paint (juce::Graphics& g)
         g.setColour (accent.withAlpha (0.18f));
         g.fillRoundedRectangle (b.expanded (5.0f), 8.0f);
     }
+}
+
+void DrumPadWidget::repaintWithGlow()
+{
+    if (auto* parent = getParentComponent())
+        parent->repaint (getBounds().expanded ((int) std::ceil (glowReach) + 1));
+    else
+        repaint();
+}
+
+void DrumPadWidget::paint (juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat();
+    const auto row = rowColour (index);
+    const bool flashing = flash > 0.05f;
+
+    // 1. The glow around the pad is painted by the grid, under the pads (paintGlow).
 
     // 2. Body.
     juce::Colour top (0xFF131010), bottom (0xFF0E0B0B);
@@ -210,7 +223,7 @@ void DrumPadWidget::openLoadChooser()
 {
     fileChooser = std::make_unique<juce::FileChooser> ("Load Sample \xe2\x80\x94 " + info.name,
                                                        juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-                                                       "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", true);
+                                                       audioTypes.wildcard(), true);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safe = juce::Component::SafePointer<DrumPadWidget> (this)] (const juce::FileChooser& chooser) {
                                   if (safe == nullptr)
@@ -228,7 +241,7 @@ void DrumPadWidget::openLocateChooser()
     while (start != juce::File() && ! start.isDirectory() && start.getParentDirectory() != start)
         start = start.getParentDirectory();
     fileChooser = std::make_unique<juce::FileChooser> ("Locate " + missing.getFileName(), start,
-                                                       "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", true);
+                                                       audioTypes.wildcard(), true);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safe = juce::Component::SafePointer<DrumPadWidget> (this), missing] (const juce::FileChooser& chooser) {
                                   if (safe == nullptr)
@@ -257,7 +270,7 @@ void DrumPadWidget::mouseDown (const juce::MouseEvent& e)
     flash = 0.8f;
     if (! isTimerRunning())
         startTimer (16);
-    repaint();
+    repaintWithGlow();
     if (onClicked)
         onClicked (index, false);
 }
@@ -265,57 +278,43 @@ void DrumPadWidget::mouseDown (const juce::MouseEvent& e)
 void DrumPadWidget::mouseEnter (const juce::MouseEvent&)
 {
     hover = true;
-    repaint();
+    repaintWithGlow();
 }
 
 void DrumPadWidget::mouseExit (const juce::MouseEvent&)
 {
     hover = false;
-    repaint();
-}
-
-bool DrumPadWidget::isAudioFileName (const juce::String& path)
-{
-    static const char* extensions[] = { ".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg" };
-    for (auto* ext : extensions)
-        if (path.endsWithIgnoreCase (ext))
-            return true;
-    return false;
+    repaintWithGlow();
 }
 
 bool DrumPadWidget::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& f : files)
-        if (isAudioFileName (f))
-            return true;
-    return false;
+    // Any files: a drop without audio is answered with a message rather than ignored. Only audio
+    // lights the pad as a drop target.
+    return ! files.isEmpty();
 }
 
-void DrumPadWidget::fileDragEnter (const juce::StringArray&, int, int)
+void DrumPadWidget::fileDragEnter (const juce::StringArray& files, int, int)
 {
-    dragOver = true;
-    repaint();
+    dragOver = audioTypes.firstMatch (files).isNotEmpty();
+    repaintWithGlow();
 }
 
 void DrumPadWidget::fileDragExit (const juce::StringArray&)
 {
     dragOver = false;
-    repaint();
+    repaintWithGlow();
 }
 
 void DrumPadWidget::filesDropped (const juce::StringArray& files, int, int)
 {
     dragOver = false;
-    repaint();
-    for (const auto& f : files)
-    {
-        if (isAudioFileName (f))
-        {
-            if (onFileDropped)
-                onFileDropped (index, juce::File (f));
-            return;
-        }
-    }
+    repaintWithGlow();
+    const auto audio = audioTypes.firstMatch (files);
+    if (audio.isEmpty())
+        audioTypes.showNoAudioFileMessage (this);
+    else if (onFileDropped)
+        onFileDropped (index, juce::File (audio));
 }
 
 std::optional<DrumPadWidget::SliceDrop> DrumPadWidget::parseSliceDescription (const juce::String& description)
@@ -354,19 +353,19 @@ bool DrumPadWidget::isInterestedInDragSource (const SourceDetails& details)
 void DrumPadWidget::itemDragEnter (const SourceDetails&)
 {
     dragOver = true;
-    repaint();
+    repaintWithGlow();
 }
 
 void DrumPadWidget::itemDragExit (const SourceDetails&)
 {
     dragOver = false;
-    repaint();
+    repaintWithGlow();
 }
 
 void DrumPadWidget::itemDropped (const SourceDetails& details)
 {
     dragOver = false;
-    repaint();
+    repaintWithGlow();
     const auto drop = parseSliceDescription (details.description.toString());
     if (! drop || ! onSliceDropped)
         return;

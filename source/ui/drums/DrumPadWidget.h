@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../AudioFileTypes.h"
 #include "PadDisplayInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -65,10 +66,15 @@ public:
     };
     /** "qora-slice:n" or "qora-slice-range:a-b"; nothing for any other text. */
     static std::optional<SliceDrop> parseSliceDescription (const juce::String& description);
-    /** Whether a file name ends in one of the accepted audio extensions (any case). */
-    static bool isAudioFileName (const juce::String& path);
+    /** The audio files the pad takes (by drop and in its file choosers). */
+    AudioFileTypes audioTypes;
 
     juce::FileChooser* getFileChooser() const { return fileChooser.get(); }
+
+    /** The drag-over, flash or hover glow around the pad, for a pad at `bounds` in the painter's
+        coordinates; it reaches `glowReach` pixels beyond them. The grid paints it under the pads. */
+    void paintGlow (juce::Graphics& g, juce::Rectangle<float> bounds) const;
+    static constexpr float glowReach = 12.0f;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -90,6 +96,8 @@ public:
 
 private:
     void timerCallback() override;
+    /** Repaints the pad and the glow around it (in the parent). */
+    void repaintWithGlow();
     void openLoadChooser();
     void openLocateChooser();
 

@@ -24,7 +24,8 @@ public:
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
 
-private:
+    /** The end of the value text's linger, 150 ms after the mouse left (public so that it can be
+        run without waiting for the timer). */
     void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobSlider)

@@ -1,5 +1,7 @@
 #include "SliceInspector.h"
 
+#include <utility>
+
 #include "engine/shared/ValueTable.h"
 #include "ui/QoraFonts.h"
 
@@ -93,12 +95,22 @@ void SliceInspector::pushParams()
 void SliceInspector::resized()
 {
     const auto b = getLocalBounds();
-    const int titleW = juce::jmin (b.getWidth() - 24, 88);
-    title.setBounds (b.getX() + 12, b.getY() + 4, juce::jmax (0, titleW), juce::jmax (0, b.getHeight() - 8));
-    const int spaceX = b.getX() + 12 + titleW + 10;
     // The group: six dials, then the REV and GATE switches, wide enough to show their captions.
     constexpr int switchWidth = 60;
-    const int groupX = spaceX + juce::jmax (0, (b.getRight() - spaceX - (332 + switchWidth - 12)) / 2);
+    // When the group does not fit beside the title, the gap after the title, the margin before
+    // it and then the title itself give way (in that order), so the switches are not cut off.
+    int margin = 12, gap = 10, titleW = juce::jmin (b.getWidth() - 24, 88);
+    int excess = margin + titleW + gap + 332 + switchWidth - b.getWidth();
+    for (auto [value, floor] : { std::pair<int*, int> { &gap, 4 }, { &margin, 6 }, { &titleW, 58 } })
+    {
+        const int give = juce::jlimit (0, juce::jmax (0, *value - floor), excess);
+        *value -= give;
+        excess -= give;
+    }
+    title.setBounds (b.getX() + margin, b.getY() + 4, juce::jmax (0, titleW), juce::jmax (0, b.getHeight() - 8));
+    const int spaceX = b.getX() + margin + titleW + gap;
+    const int centred = spaceX + juce::jmax (0, (b.getRight() - spaceX - (332 + switchWidth - 12)) / 2);
+    const int groupX = juce::jmax (spaceX, juce::jmin (centred, b.getRight() - (332 + switchWidth)));
     const int cy = b.getCentreY();
     for (int k = 0; k < 6; ++k)
     {

@@ -3,6 +3,7 @@
 #include "engine/slicer/AudioSlicer.h"
 #include "engine/slicer/KeyDetector.h"
 #include "engine/slicer/SlicePlayer.h"
+#include "ui/FittedRow.h"
 #include "ui/QoraFonts.h"
 
 #include <cmath>
@@ -220,7 +221,7 @@ void SlicerPanel::openImportDialog()
 {
     importChooser = std::make_unique<juce::FileChooser> ("Import audio file",
                                                          juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-                                                         "*.wav;*.mp3;*.flac;*.aiff;*.aif");
+                                                         waveform.audioTypes.wildcard());
     juce::Component::SafePointer<SlicerPanel> safe (this);
     importChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                 [safe] (const juce::FileChooser& chooser) {
@@ -234,32 +235,41 @@ void SlicerPanel::resized()
 {
     auto area = getLocalBounds();
     auto strip = area.removeFromTop (juce::jmin (area.getHeight(), 34));
-    titleLabel.setBounds (strip.getX() + 12, strip.getY(), juce::jmax (0, juce::jmin (strip.getWidth() - 24, 46)), strip.getHeight());
 
-    const int y = strip.getY() + 6, h = juce::jmax (0, strip.getHeight() - 12);
-    int x = titleLabel.getRight() + 6;
-    int right = strip.getRight();
-    const auto left = [&] (juce::Component& c, int w, int gap) {
-        w = juce::jmax (0, juce::jmin (w, right - x));
-        c.setBounds (x, y, w, h);
-        x += w + gap;
+    // The header strip: natural widths and gaps first; a narrow panel gives way in FittedRow's
+    // order (gaps, then widths down to where captions still fit, then the SLICER title goes;
+    // the file name takes what is left between the groups and goes when that is too little).
+    const auto item = [] (juce::Component& c, int width, int tight, int gap, int minGap, bool right = false,
+                          bool fullHeight = false) {
+        FittedRow::Item it;
+        it.component = &c;
+        it.width = width;
+        it.tightWidth = tight;
+        it.gap = gap;
+        it.minGap = minGap;
+        it.right = right;
+        it.fullHeight = fullHeight;
+        return it;
     };
-    left (stepsButton, 48, 4);
-    left (playButton, 44, 4);
-    left (autoKitButton, 64, 4);
-    left (grooveButton, 56, 4);
-    left (midiChip, 66, 10);
-    const auto fromRight = [&] (juce::Component& c, int w, int gap, bool fullHeight) {
-        w = juce::jmax (0, juce::jmin (w, right - x));
-        right -= w;
-        c.setBounds (right, fullHeight ? strip.getY() : y, w, fullHeight ? strip.getHeight() : h);
-        right -= gap;
+    FittedRow row;
+    auto title = item (titleLabel, 46, 46, 6, 4, false, true);
+    title.hideOrder = 1;
+    row.items = {
+        title,
+        item (stepsButton, 48, 32, 4, 2),
+        item (playButton, 44, 30, 4, 2),
+        item (autoKitButton, 64, 42, 4, 2),
+        item (grooveButton, 56, 44, 4, 2),
+        item (midiChip, 66, 52, 10, 4),
+        item (bpmSyncButton, 68, 58, 6, 2, true),
+        item (noOverlapButton, 80, 70, 8, 3, true),
+        item (bpmLabel, 68, 56, 4, 2, true, true),
+        item (keyLabel, 44, 40, 6, 3, true, true),
     };
-    fromRight (bpmSyncButton, 68, 6, false);
-    fromRight (noOverlapButton, 80, 8, false);
-    fromRight (bpmLabel, 68, 4, true);
-    fromRight (keyLabel, 44, 6, true);
-    fileLabel.setBounds (x, strip.getY(), juce::jmax (0, right - x), strip.getHeight());
+    row.stretch = &fileLabel;
+    row.stretchMinWidth = 60; // less shows too little of a name to be worth it
+    const auto rowArea = strip.withTrimmedLeft (juce::jmin (12, strip.getWidth()));
+    row.layOut (rowArea, strip.getY() + 6, juce::jmax (0, strip.getHeight() - 12));
 
     waveform.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 154)));
     toolbar.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 36)));

@@ -1,5 +1,6 @@
 #include "SlicerToolbar.h"
 
+#include "ui/FittedRow.h"
 #include "ui/QoraFonts.h"
 
 namespace qora
@@ -75,38 +76,59 @@ void SlicerToolbar::setSliceCount (int n)
 
 void SlicerToolbar::resized()
 {
-    const auto b = getLocalBounds();
-    const int y = b.getY() + 6, h = juce::jmax (0, b.getHeight() - 12);
-    int x = b.getX() + 10;
-    const auto place = [&] (juce::Component& c, int w, int gap) {
-        c.setBounds (x, y, w, h);
-        x += w + gap;
+    // Natural widths and gaps first; a narrow toolbar gives way in FittedRow's order. Captions
+    // shorten in this order: TRANSIENT, MANUAL, IMPORT, CLEAR, RAND; then BARS goes (it has no
+    // action), its caption before its value.
+    const auto item = [] (juce::Component& c, int width, int tight, int gap, int minGap) {
+        FittedRow::Item it;
+        it.component = &c;
+        it.width = width;
+        it.tightWidth = tight;
+        it.gap = gap;
+        it.minGap = minGap;
+        return it;
     };
-    place (autoButton, 48, 4);
-    place (transientButton, 74, 4);
-    place (manualButton, 54, 9);
-    separators[0] = x - 5;
-    place (minusButton, 22, 4);
-    place (countLabel, 26, 4);
-    place (plusButton, 22, 9);
-    separators[1] = x - 5;
-    place (randButton, 48, 9);
-    place (detButton, 40, 9);
-    place (importButton, 52, 4);
-    place (clearButton, 46, 0);
+    const auto captioned = [&] (juce::TextButton& b, int width, int tight, int gap, int minGap, const char* longText,
+                                const char* shortText, int shortWidth, int order) {
+        auto it = item (b, width, tight, gap, minGap);
+        it.longText = longText;
+        it.shortText = shortText;
+        it.shortWidth = shortWidth;
+        it.shortenOrder = order;
+        return it;
+    };
+    const auto fromRight = [] (FittedRow::Item it, int hideOrder = 0) {
+        it.right = true;
+        it.hideOrder = hideOrder;
+        return it;
+    };
 
-    int r = b.getRight();
-    const auto placeRight = [&] (juce::Component& c, int w, int gap) {
-        r -= w;
-        c.setBounds (r, y, w, h);
-        r -= gap;
+    FittedRow row;
+    row.items = {
+        item (autoButton, 48, 34, 4, 2),
+        captioned (transientButton, 74, 57, 4, 2, "TRANSIENT", "TRANS", 38, 1),
+        captioned (manualButton, 54, 45, 9, 4, "MANUAL", "MAN", 30, 2),
+        item (minusButton, 22, 18, 4, 2),
+        item (countLabel, 26, 20, 4, 2),
+        item (plusButton, 22, 18, 9, 4),
+        captioned (randButton, 48, 33, 9, 4, "RAND", "RND", 27, 5),
+        item (detButton, 40, 26, 9, 4),
+        captioned (importButton, 52, 42, 4, 2, "IMPORT", "IMP", 24, 3),
+        captioned (clearButton, 46, 37, 0, 0, "CLEAR", "CLR", 26, 4),
+        fromRight (item (zoomInButton, 22, 18, 4, 2)),
+        fromRight (item (fitButton, 34, 21, 4, 2)),
+        fromRight (item (zoomOutButton, 22, 18, 9, 4)),
+        fromRight (item (barsValue, 26, 20, 0, 0), 2),
+        fromRight (item (barsLabel, 40, 30, 0, 0), 1),
     };
-    placeRight (zoomInButton, 22, 4);
-    placeRight (fitButton, 34, 4);
-    placeRight (zoomOutButton, 22, 9);
-    separators[2] = r + 4;
-    placeRight (barsValue, 26, 0);
-    placeRight (barsLabel, 40, 0);
+    row.middleGap = 6;
+    const auto b = getLocalBounds();
+    row.layOut (b.withTrimmedLeft (juce::jmin (10, b.getWidth())), b.getY() + 6, juce::jmax (0, b.getHeight() - 12));
+
+    // Separators in the middle of the gaps after MANUAL, after "+" and before the zoom group.
+    separators[0] = (manualButton.getRight() + minusButton.getX()) / 2;
+    separators[1] = (plusButton.getRight() + randButton.getX()) / 2;
+    separators[2] = barsValue.isVisible() ? (barsValue.getRight() + zoomOutButton.getX()) / 2 : zoomOutButton.getX() - 3;
 }
 
 void SlicerToolbar::paint (juce::Graphics& g)

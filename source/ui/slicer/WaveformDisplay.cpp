@@ -172,7 +172,7 @@ void WaveformDisplay::openLocateChooser()
     while (start != juce::File() && ! start.isDirectory() && start.getParentDirectory() != start)
         start = start.getParentDirectory();
     locateChooser = std::make_unique<juce::FileChooser> ("Locate " + missing.getFileName(), start,
-                                                         "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", true);
+                                                         audioTypes.wildcard(), true);
     locateChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                 [safe = juce::Component::SafePointer<WaveformDisplay> (this), missing] (const juce::FileChooser& chooser) {
                                     const auto file = chooser.getResult();
@@ -272,23 +272,16 @@ bool WaveformDisplay::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-bool WaveformDisplay::isAudioFileName (const juce::String& path)
-{
-    const auto ext = juce::File (path).getFileExtension().toLowerCase();
-    return ext == ".wav" || ext == ".mp3" || ext == ".flac" || ext == ".aiff" || ext == ".aif";
-}
-
 bool WaveformDisplay::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& f : files)
-        if (isAudioFileName (f))
-            return true;
-    return false;
+    // Any files: a drop without audio is answered with a message rather than ignored. Only audio
+    // lights the display as a drop target.
+    return ! files.isEmpty();
 }
 
 void WaveformDisplay::fileDragEnter (const juce::StringArray& files, int, int)
 {
-    dragHover = isInterestedInFileDrag (files);
+    dragHover = audioTypes.firstMatch (files).isNotEmpty();
     repaint();
 }
 
@@ -302,8 +295,11 @@ void WaveformDisplay::filesDropped (const juce::StringArray& files, int, int)
 {
     dragHover = false;
     repaint();
-    if (isInterestedInFileDrag (files) && ! files.isEmpty() && onFileDropped)
-        onFileDropped (juce::File (files[0]));
+    const auto audio = audioTypes.firstMatch (files);
+    if (audio.isEmpty())
+        audioTypes.showNoAudioFileMessage (this);
+    else if (onFileDropped)
+        onFileDropped (juce::File (audio));
 }
 
 void WaveformDisplay::timerCallback()

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "../AudioFileTypes.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -62,7 +64,8 @@ public:
     static juce::PopupMenu buildMarkerMenu();
     void handleMarkerMenu (int result);
 
-    static bool isAudioFileName (const juce::String& path);
+    /** The audio files the display takes by drop and in its file chooser. */
+    AudioFileTypes audioTypes;
 
     void paint (juce::Graphics&) override;
     void resized() override { cacheWidth = 0; }
