@@ -1,5 +1,7 @@
 #include "AudioFileTypes.h"
 
+#include "engine/shared/Mpg123AudioFormat.h"
+
 namespace qora
 {
 namespace
@@ -17,7 +19,7 @@ namespace
     {
         static const juce::StringArray list = [] {
             juce::AudioFormatManager formats;
-            formats.registerBasicFormats();
+            registerAudioFormats (formats);
             return extensionsOf (formats);
         }();
         return list;
