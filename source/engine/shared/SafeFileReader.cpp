@@ -122,6 +122,46 @@ namespace
         return fits;
     }
 
+    /** Most channels any audio file may declare (also checked on every reader). */
+    constexpr int64_t maxChannels = 64;
+
+    /**
+        JUCE's WAV reader builds a speaker layout with one entry per declared channel beyond
+        the mask's, using values past the end of its speaker list (a WAV declaring thousands of
+        channels, found by fuzzing). True unless a RIFF or RF64 WAVE's first "fmt " chunk
+        declares more than `maxChannels`. Leaves the stream where it was.
+    */
+    bool wavChannelsFit (juce::InputStream& in)
+    {
+        const auto start = in.getPosition();
+        const auto total = in.getTotalLength();
+        char header[12] {};
+        bool fits = true;
+        if (total >= 12 && in.read (header, 12) == 12
+            && (std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RF64", 4) == 0)
+            && std::memcmp (header + 8, "WAVE", 4) == 0)
+        {
+            int64_t pos = 12;
+            for (int chunks = 0; pos + 8 <= total && chunks < 100000; ++chunks)
+            {
+                in.setPosition (pos);
+                char id[4] {};
+                if (in.read (id, 4) != 4)
+                    break;
+                const auto length = (int64_t) (uint32_t) in.readInt();
+                if (std::memcmp (id, "fmt ", 4) == 0)
+                {
+                    in.readShort(); // format tag
+                    fits = (int64_t) (uint16_t) in.readShort() <= maxChannels;
+                    break;
+                }
+                pos = pos + 8 + length + (length & 1);
+            }
+        }
+        in.setPosition (start);
+        return fits;
+    }
+
     /** JUCE's PCM readers take the bit depth from the header unchecked; a negative or odd one
         makes their block loop run backwards for ever (an AIFF with -9200 bits, found by fuzzing).
         Those readers handle 8, 16, 24 and 32 bits; no decoder here produces more than 64. */
@@ -236,7 +276,7 @@ bool declaredSizeWithin (const juce::AudioFormatReader& reader, int64_t maxSampl
 {
     const auto frames = (int64_t) reader.lengthInSamples;
     const auto channels = (int64_t) reader.numChannels;
-    if (frames < 0 || channels <= 0 || channels > 64)
+    if (frames < 0 || channels <= 0 || channels > maxChannels)
         return false;
     return frames <= maxSamples / channels;
 }
@@ -262,6 +302,11 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
     if (! aiffCountsFit (*stream))
     {
         error = "malformed AIFF marker or comment chunk";
+        return nullptr;
+    }
+    if (! wavChannelsFit (*stream))
+    {
+        error = "declares more than " + std::to_string (maxChannels) + " channels";
         return nullptr;
     }
     return checked (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (stream))), error,

@@ -198,6 +198,33 @@ TEST (SafeFileReader, AiffMarkerAndCommentCountsMustFitTheirChunk)
     EXPECT_EQ (reader->lengthInSamples, 100);
 }
 
+TEST (SafeFileReader, WavFilesDeclaringMoreThan64ChannelsAreRefusedBeforeTheReaderSeesThem)
+{
+    // Found by fuzzing: a WAV declaring 13053 channels made JUCE's reader build a speaker
+    // layout out of values past the end of its speaker list.
+    juce::AudioFormatManager formats;
+    qora::registerAudioFormats (formats);
+    std::string why;
+    const auto regression = juce::File (MORVA_SOURCE_DIR).getChildFile ("fuzz/regressions/audio_readers/wav-thousands-of-channels");
+    EXPECT_EQ (safeRead::openAudio (formats, regression, why), nullptr);
+    EXPECT_EQ (why, "declares more than 64 channels");
+    for (const uint16_t channels : { 65, 300, 13053 })
+    {
+        SCOPED_TRACE (channels);
+        const auto wav = wavBomb (channels, 16, 4000);
+        EXPECT_EQ (safeRead::openAudio (formats, std::make_unique<juce::MemoryInputStream> (wav, false), why), nullptr);
+        EXPECT_EQ (why, "declares more than 64 channels");
+    }
+    for (const uint16_t channels : { 1, 2, 64 })
+    {
+        SCOPED_TRACE (channels);
+        const auto wav = wavBomb (channels, 16, 4 * 64 * 2);
+        auto reader = safeRead::openAudio (formats, std::make_unique<juce::MemoryInputStream> (wav, false), why);
+        ASSERT_NE (reader, nullptr) << why;
+        EXPECT_EQ (reader->numChannels, channels);
+    }
+}
+
 TEST (SafeFileReader, PcmFilesWithAnImplausibleBitDepthAreRefused)
 {
     // Found by fuzzing: an AIFF declaring -9200 bits per sample sent JUCE's reader into an
