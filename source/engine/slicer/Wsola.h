@@ -28,14 +28,16 @@ std::vector<float> makeHannWindow (int n);
     without changing its pitch: waveform-similarity overlap-add with frames of N samples every Hs
     output samples, each analysis frame searched within ±Δ of its nominal position (coarse every
     4 samples, then every sample within ±4 of the coarse winner) for the best match with the
-    frame used before.
+    frame used before, scored by correlation over the candidate's energy root (so loudness does
+    not win a match).
 
     `window` is a Hann window of `settings.frameSize` points, computed once by the caller.
 
     Unlike a plain frame loop, the output is covered to its last sample: after the last whole
     frame, frames continue with the analysis position held at the end of the input, and the
-    overlap-add normalisation keeps the level. Inputs shorter than one frame are stretched with
-    a proportionally smaller frame (see wsola.cpp); nothing outside x[0 .. n−1] is ever read.
+    overlap-add normalisation keeps the level. Inputs shorter than four frames are stretched
+    with frames of a quarter of their length (hop and Δ scaled alike), so a short hit is read
+    front to back; nothing outside x[0 .. n−1] is ever read.
 
     `cancel`, when given, is polled before every frame (well under a millisecond of work apart);
     once it is true the stretch stops and returns an empty vector.
@@ -48,7 +50,8 @@ std::vector<float> wsola (const float* x, int n, double factor, const WsolaSetti
 /**
     Stretches frames start .. start + length − 1 of every channel of `source` by `factor`.
     |factor − 1| < 0.002 gives an exact copy (length frames); otherwise the factor is clamped to
-    0.25 .. 4 and each channel is stretched to max(1, round(factor × length)) frames.
+    0.25 .. 4 and every channel is stretched to max(1, round(factor × length)) frames with the
+    same frames, chosen on the sum of the channels, so the channels stay aligned.
     A range that does not lie inside the source is cut to the part that does (an empty range
     gives an empty buffer). A raised `cancel` also gives an empty buffer. Pure function, any thread.
 */

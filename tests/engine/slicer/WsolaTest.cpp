@@ -171,3 +171,109 @@ TEST (Wsola, StretchingKeepsThePitch)
         EXPECT_NEAR (hz, 441.0, 4.41);
     }
 }
+
+namespace
+{
+/** A decaying hit of n frames that falls by 30 dB over its length: a noise burst (snare) or
+    three decaying partials (tom). */
+std::vector<float> decayingHit (int n, bool noisy)
+{
+    std::vector<float> x ((size_t) n);
+    juce::Random random (99);
+    const double k = std::log (std::pow (10.0, 30.0 / 20.0)) / n; // 30 dB over the slice
+    for (int i = 0; i < n; ++i)
+    {
+        const double env = 0.8 * std::exp (-k * i);
+        const double t = i / 44100.0;
+        const double tone = 0.6 * std::sin (2.0 * juce::MathConstants<double>::pi * 180.0 * t)
+                            + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 317.0 * t)
+                            + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 521.0 * t);
+        x[(size_t) i] = (float) (env * (noisy ? (random.nextDouble() * 2.0 - 1.0) * 0.8 + 0.2 * tone : tone));
+    }
+    return x;
+}
+
+double db (double v) { return 20.0 * std::log10 (std::max (v, 1e-12)); }
+} // namespace
+
+TEST (Wsola, ShortDecayingSlicesKeepTheirEnvelope)
+{
+    // Slices of 2000-6000 frames (a hit at 44.1 kHz) falling by 30 dB: the stretched slice's
+    // last fifth keeps the level of the input's last fifth (the same part of the hit, scaled in
+    // time). With frames as long as the slice every frame carried the opening into the tail,
+    // 7 dB too loud on average over this table and up to 15 dB; now each case stays within
+    // 5 dB and the table within 2 dB on average.
+    double sum = 0.0;
+    int cases = 0;
+    for (const int n : { 2000, 2500, 3000, 4000, 6000 })
+        for (const bool noisy : { false, true })
+            for (const double factor : { 0.8, 1.25, 1.5, 2.0 })
+            {
+                SCOPED_TRACE (testing::Message() << n << " frames, " << (noisy ? "noise" : "tone") << ", x" << factor);
+                const auto x = decayingHit (n, noisy);
+                const auto out = wsola (x.data(), n, factor, settings, hann);
+                const int len = (int) out.size();
+                ASSERT_EQ (len, (int) std::llround (factor * n));
+                const double in = db (rms (x.data(), (int) (0.8 * n), n));
+                const double got = db (rms (out.data(), (int) (0.8 * len), len));
+                EXPECT_NEAR (got, in, 5.0);
+                sum += std::abs (got - in);
+                ++cases;
+            }
+    EXPECT_LT (sum / cases, 2.0);
+}
+
+TEST (Wsola, StereoChannelsAreCutAtTheSamePlaces)
+{
+    // Different material on each side (a tone on the left, noise on the right) and the same
+    // clicks on both: every click comes out at the same frame on both sides, and each side
+    // keeps its own material.
+    const int frames = 3 * 44100;
+    juce::AudioBuffer<float> stereo (2, frames);
+    juce::Random random (5);
+    for (int i = 0; i < frames; ++i)
+    {
+        stereo.setSample (0, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / 44100.0));
+        stereo.setSample (1, i, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+    }
+    std::vector<int> clicks;
+    for (int at = 5000; at < frames - 5000; at += 11025)
+    {
+        clicks.push_back (at);
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 40; ++k)
+                stereo.setSample (c, at + k, 0.95f * (1.0f - k / 40.0f));
+    }
+
+    for (const double factor : { 1.25, 0.8 })
+    {
+        SCOPED_TRACE (factor);
+        const auto out = stretchRegion (stereo, 0, frames, factor, settings, hann);
+        ASSERT_EQ (out.getNumSamples(), (int) std::lround (factor * frames));
+        // Where each side is loudest around each scaled click: the same frame on both sides.
+        for (const int at : clicks)
+        {
+            const int centre = (int) std::lround (at * factor);
+            int peak[2] = { 0, 0 };
+            for (int c = 0; c < 2; ++c)
+            {
+                float best = 0.0f;
+                for (int i = std::max (0, centre - 3000); i < std::min (out.getNumSamples(), centre + 3000); ++i)
+                    if (std::abs (out.getSample (c, i)) > best)
+                    {
+                        best = std::abs (out.getSample (c, i));
+                        peak[c] = i;
+                    }
+                EXPECT_GT (best, 0.3f) << "click at " << at << " lost on channel " << c;
+            }
+            EXPECT_LE (std::abs (peak[0] - peak[1]), 1) << "click at " << at;
+        }
+        // The left side stays a 220 Hz tone (no noise from the right leaked in).
+        const float* left = out.getReadPointer (0);
+        int crossings = 0;
+        const int from = clicks[0] * factor + 2000, to = from + 8000;
+        for (int i = from; i < to; ++i)
+            crossings += left[i - 1] < 0.0f && left[i] >= 0.0f ? 1 : 0;
+        EXPECT_NEAR (crossings * 44100.0 / (to - from), 220.0, 12.0);
+    }
+}
