@@ -75,9 +75,9 @@ void FactoryDefaults::load()
         return; // whoever cancelled takes it from here
 
     if (kitOk || loopOk)
-        spdlog::info ("FactoryDefaults: '{}' and '{}' ready in {:.0f} ms", kitOk ? kit.getName() : std::string ("no kit"),
-                      loopOk ? content.loopFile.getFileName().toStdString() : std::string ("no loop"),
-                      juce::Time::getMillisecondCounterHiRes() - started);
+        spdlog::info ("FactoryDefaults: ready in {:.0f} ms (kit '{}', loop '{}')",
+                      juce::Time::getMillisecondCounterHiRes() - started, kitOk ? kit.getName() : std::string(),
+                      loopOk ? content.loopFile.getFileName().toStdString() : std::string());
     auto expected = Stage::loading;
     stage.compare_exchange_strong (expected, Stage::loaded);
 }
@@ -156,21 +156,23 @@ void FactoryDefaults::withdraw()
     stop();
 
     if (kitLoaded)
-        withdrawKit();
+        withdrawKit (stage.load() == Stage::loading);
     if (loopLoaded)
         withdrawLoop();
     stage.store (Stage::withdrawn);
     spdlog::info ("FactoryDefaults: the restored project replaces the factory kit and demo loop");
 }
 
-void FactoryDefaults::withdrawKit()
+void FactoryDefaults::withdrawKit (bool unfinished)
 {
     for (int index = 0; index < DrumKit::numPads; ++index)
     {
         auto& pad = kit.getPad (index);
         const auto& loaded = padFiles[(size_t) index];
-        if (loaded.empty() || filesOf (pad) != loaded)
-            continue; // empty from the start, or the user's own sound now
+        // A pad the kit left empty keeps its record once the load is done (the user may have set
+        // it up since); a cancelled load may have given it a record before its samples came.
+        if ((loaded.empty() && ! unfinished) || filesOf (pad) != loaded)
+            continue;
         pad.clearSamples();
         auto params = DrumKit::defaultParams (index);
         params.midiNote = pad.getParams().midiNote; // notes follow the processor, not the kit
@@ -182,6 +184,7 @@ void FactoryDefaults::withdrawKit()
 
 void FactoryDefaults::withdrawLoop()
 {
+    std::lock_guard<std::mutex> lock (installLock); // a save meanwhile sees the loop or none
     auto& seq = player.sequencer;
     if (holdsOnlyDemoPattern())
         seq.clearAllBanks();

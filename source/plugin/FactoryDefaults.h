@@ -30,7 +30,7 @@ class SlicePlayer;
       and then takes out whatever of the defaults is still in place, so the document applied
       next finds the instance as one that never loaded them:
       - a pad that still holds exactly the samples the load gave it is emptied and gets its
-        default record back;
+        default record back (after a cancelled load also a pad it left empty);
       - the kit's name, author and folder go back to an untitled kit while they are the factory
         kit's;
       - the demo loop (while the slicer still holds it), the demo pattern (while every bank is
@@ -84,7 +84,8 @@ private:
     void load();
     bool loadKit();
     bool loadLoop();
-    void withdrawKit();
+    /** `unfinished`: the load was cancelled before it ended (nobody else has touched the kit). */
+    void withdrawKit (bool unfinished);
     void withdrawLoop();
     /** Every step of every bank is as the load left it (the demo steps on, all else off). */
     bool holdsOnlyDemoPattern() const;

@@ -1,5 +1,6 @@
 """The standalone MORVA window under the X display: the first-run tour dims it until clicked
-through and is remembered; then the header and both panel areas are drawn."""
+through and is remembered; then the header and both panel areas are drawn, and the factory kit
+and demo loop were loaded."""
 
 import os
 import shutil
@@ -123,6 +124,10 @@ finally:
 plugin_log = os.path.join(home, ".config", "QORA", "MORVA", "logs", "morva.log")
 mt.check(os.path.isfile(plugin_log) and "QoraPlugin created." in open(plugin_log).read(),
          f"no plug-in log lines in {plugin_log}")
+# Its first start plays at once: the factory kit and the demo loop installed beside it were loaded.
+log_text = open(plugin_log).read()
+mt.check("(kit 'MORVA - Factory', loop 'MORVA Demo Loop 96 BPM.wav')" in log_text,
+         f"the first start did not load the factory kit and demo loop (see {plugin_log})")
 console = open(os.path.join(args.work, "standalone.log")).read()
 mt.check("QoraPlugin" not in console, f"plug-in log lines on the console: {console[:300]!r}")
 
