@@ -5,6 +5,7 @@
 #include "plugin/QoraPlugin.h"
 
 #include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <memory>
@@ -21,6 +22,14 @@ std::optional<qora::FactoryContent> factory (bool withDefaults)
     return qora::FactoryContent::inFolder (juce::File (MORVA_FACTORY_DIR));
 }
 
+/** Cancelled loads log a warning each; thousands of them would bury the figures. */
+struct QuietLog
+{
+    QuietLog() { spdlog::set_level (spdlog::level::err); }
+    ~QuietLog() { spdlog::set_level (previous); }
+    spdlog::level::level_enum previous = spdlog::get_level();
+};
+
 double secondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double> (Clock::now() - start).count();
@@ -29,6 +38,7 @@ double secondsSince (Clock::time_point start)
 /** The constructor alone (the host's createInstance); the instance is destroyed off the clock. */
 void BM_CreateInstance (benchmark::State& state)
 {
+    const QuietLog quiet;
     const auto content = factory (state.range (0) != 0);
     for (auto _ : state)
     {
@@ -42,6 +52,7 @@ void BM_CreateInstance (benchmark::State& state)
 /** Construction until the defaults are in place (the first moment everything plays). */
 void BM_CreateInstanceUntilLoaded (benchmark::State& state)
 {
+    const QuietLog quiet;
     const auto content = factory (true);
     for (auto _ : state)
     {
@@ -56,6 +67,7 @@ void BM_CreateInstanceUntilLoaded (benchmark::State& state)
     first stops the load; measured until the restore returns. */
 void BM_CreateInstanceThenRestore (benchmark::State& state)
 {
+    const QuietLog quiet;
     const auto content = factory (state.range (0) != 0);
     const std::string project = R"({"bus":{"rv_mix":0.5},"drums":[{"volume":0.5}],"slicer":{"file":""}})";
     for (auto _ : state)
@@ -70,6 +82,7 @@ void BM_CreateInstanceThenRestore (benchmark::State& state)
 /** Destroying an instance while the defaults still load (a host scanning plug-ins). */
 void BM_DestroyInstanceWhileLoading (benchmark::State& state)
 {
+    const QuietLog quiet;
     const auto content = factory (true);
     for (auto _ : state)
     {

@@ -154,9 +154,11 @@ for name, x in (("drums", x0 + 250), ("slicer", x0 + 860)):
     p = pixel(shot, x, y0 + 300)
     mt.check(8 <= max(p) <= 0x30 and near(p, (p[0], p[0], p[0]), 4), f"{name} area background {p}")
 # The drums panel's pad grid (its 10-pixel margin, 0x0A080C) ends at 500 pixels, where the
-# slicer panel's waveform begins with its violet-tinted border.
+# slicer panel begins: its edge, then the waveform of the demo loop a first start shows, violet.
 grid = pixel(shot, x0 + 497, y0 + 200)
 mt.check(near(grid, (0x0A, 0x08, 0x0C), 3), f"drum pad grid margin {grid}")
 edge = pixel(shot, x0 + 500, y0 + 200)
-mt.check(edge[2] > edge[1] + 20, f"slicer waveform border {edge}")
+mt.check(not near(edge, grid, 3), f"no slicer panel edge at 500 pixels: {edge}")
+wave = pixel(shot, x0 + 501, y0 + 200)
+mt.check(wave[2] > wave[1] + 20, f"slicer waveform {wave}")
 mt.done("test_standalone")
