@@ -5,6 +5,7 @@ right after creation, while they are still loading."""
 import json
 import math
 import os
+import shutil
 
 import morvatest as mt
 
@@ -76,5 +77,21 @@ for name, project in (("full", full), ("minimal", minimal)):
                  f"{label}: the demo pattern stayed")
         mt.check(peak(channels, 0.0, 0.95) == 0.0, f"{label}: notes 36 and 38 still play factory sounds")
         mt.check(peak(channels, 1.0, 1.3) > 0.1, f"{label}: the user pad (note 41) is silent")
+
+# 3. A bundle copied without its Resources: the new instance starts empty, with one log line.
+bare = os.path.join(args.work, "bare", "MORVA.vst3")
+binary = os.path.join("Contents", "x86_64-linux")
+os.makedirs(os.path.join(bare, binary))
+shutil.copy2(os.path.join(args.bundle, binary, "MORVA.so"), os.path.join(bare, binary, "MORVA.so"))
+out, state = os.path.join(args.work, "bare.wav"), os.path.join(args.work, "bare.json")
+summary, err = mt.host(args, "render", bare, "--rate", str(RATE), "--seconds", "1.5", "--realtime",
+                       "--notes", "1.0:36:127:0.3", "--out", out, "--state-out", state)
+lines = [l for l in err.splitlines() if "FactoryDefaults:" in l]
+instances = err.count("QoraPlugin created.")  # the host's scan makes one more
+mt.check(instances >= 1 and len(lines) == instances and all("[warning]" in l and "starting empty" in l for l in lines),
+         f"missing factory files, {instances} instances: {lines}")
+mt.check(max(summary["peak"]) == 0.0, "an instance without factory files plays something")
+doc = json.load(open(state))
+mt.check(all(p["files"] == [] for p in doc["drums"]) and doc["slicer"]["file"] == "", "not empty")
 
 mt.done("test_fresh_instance")
