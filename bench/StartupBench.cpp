@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -79,6 +80,22 @@ void BM_CreateInstanceThenRestore (benchmark::State& state)
     }
 }
 
+/** Only the restore, coming `delay` ms after creation (the load at a later step then). */
+void BM_RestoreDuringLoad (benchmark::State& state)
+{
+    const QuietLog quiet;
+    const auto content = factory (true);
+    const std::string project = R"({"slicer":{"file":""}})";
+    for (auto _ : state)
+    {
+        auto plugin = std::make_unique<qora::QoraPlugin> (content);
+        std::this_thread::sleep_for (std::chrono::milliseconds (state.range (0)));
+        const auto start = Clock::now();
+        plugin->setStateInformation (project.data(), (int) project.size());
+        state.SetIterationTime (secondsSince (start));
+    }
+}
+
 /** Destroying an instance while the defaults still load (a host scanning plug-ins). */
 void BM_DestroyInstanceWhileLoading (benchmark::State& state)
 {
@@ -97,4 +114,5 @@ void BM_DestroyInstanceWhileLoading (benchmark::State& state)
 BENCHMARK (BM_CreateInstance)->ArgName ("defaults")->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CreateInstanceUntilLoaded)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CreateInstanceThenRestore)->ArgName ("defaults")->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RestoreDuringLoad)->ArgName ("delay_ms")->Arg (0)->Arg (10)->Arg (20)->Arg (30)->Arg (45)->Arg (60)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DestroyInstanceWhileLoading)->UseManualTime()->Unit (benchmark::kMillisecond);
