@@ -4,5 +4,5 @@
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     qora::pluginLogging::install(); // never the host's standard output
-    return new qora::QoraPlugin();
+    return new qora::QoraPlugin (qora::FactoryContent::installed()); // a new instance plays at once
 }

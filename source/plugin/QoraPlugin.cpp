@@ -11,7 +11,7 @@
 
 namespace qora
 {
-QoraPlugin::QoraPlugin()
+QoraPlugin::QoraPlugin (std::optional<FactoryContent> defaultContent)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     spdlog::info ("QoraPlugin created.");
@@ -20,11 +20,14 @@ QoraPlugin::QoraPlugin()
     bpmSyncWatcher = std::make_unique<BpmSyncWatcher> (*this);
     bpmSyncWatcher->startThread (juce::Thread::Priority::low);
     releaseTimer.startTimer (500);
+    if (defaultContent.has_value())
+        defaults.start (*defaultContent);
 }
 
 QoraPlugin::~QoraPlugin()
 {
     releaseTimer.stopTimer();
+    defaults.stop();
     // Cancel, then join (no time limit: the watcher, a cancelled pass or a cancelled load ends
     // within milliseconds), so no worker outlives the engines it uses.
     if (bpmSyncWatcher != nullptr)
@@ -202,10 +205,15 @@ void QoraPlugin::setMissingLoop (std::optional<MissingLoop> loop)
     missingLoop = std::move (loop);
 }
 
-juce::AudioProcessorEditor* QoraPlugin::createEditor() { return new MainComponent (*this); }
+juce::AudioProcessorEditor* QoraPlugin::createEditor()
+{
+    defaults.settle(); // the editor shows and edits the kit and the slicer: the load must be done
+    return new MainComponent (*this);
+}
 
 void QoraPlugin::getStateInformation (juce::MemoryBlock& dest)
 {
+    const auto still = defaults.lockForSave(); // what is in place, without waiting for the defaults
     const auto text = state::save (*this).dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
     dest.append (text.data(), text.size());
 }
@@ -217,6 +225,7 @@ void QoraPlugin::setStateInformation (const void* data, int sizeInBytes)
         const auto* begin = static_cast<const char*> (data);
         const auto document = nlohmann::json::parse (begin, begin + juce::jmax (0, sizeInBytes));
         const auto restored = state::parse (document); // nothing changes unless all of it is valid
+        defaults.withdraw(); // the project wins: nothing of the defaults may stay in it
         state::apply (*this, restored);
         relocation::resolveByName (*this, relocation::searchFolders (*this)); // moved samples found by name
         spdlog::info ("QoraPlugin: state restored");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FactoryDefaults.h"
 #include "ProjectInfo.h"
 #include "SlicerState.h"
 #include "engine/drums/DrumEngine.h"
@@ -28,11 +29,15 @@ namespace qora
     the state calls on a host thread while processing is suspended; processBlock on the audio
     thread. The editor reaches the engines by direct calls on the message thread and polls the
     atomics below.
+
+    A processor made with factory content (what the plug-in's entry point does) starts loading
+    it in the background at once and plays it as it arrives (see FactoryDefaults); one made
+    without (tools, most tests) starts empty.
 */
 class QoraPlugin : public juce::AudioProcessor
 {
 public:
-    QoraPlugin();
+    explicit QoraPlugin (std::optional<FactoryContent> defaultContent = std::nullopt);
     ~QoraPlugin() override;
 
     const juce::String getName() const override { return "MORVA"; }
@@ -93,6 +98,11 @@ public:
     std::unique_ptr<BpmSyncWatcher> bpmSyncWatcher;
     /** Background loads into the drum pads (rendered slices, dropped files, chosen kits); the destructor waits for them. */
     BackgroundTasks padLoads;
+    /**
+        The factory kit and demo loop of a new instance. The editor waits for them to be in
+        place; a restore takes out what of them is left before applying the document.
+    */
+    FactoryDefaults defaults { drumEngine.kit, slicer, slicePlayer };
 
     /**
         Message thread: wakes the stretch worker for a pass at `hostBpm` (the loop's tempo is the

@@ -116,7 +116,14 @@ mt.check("DrumPad: cannot read '" + junk + "'" in err, "non-audio file logged")
 mt.check("DrumPad: cannot read '" + truncated + "'" in err, "truncated file logged")
 mt.check(abs(chans[0][start + 10] - 0.70710678 * v * shape[10]) < 1e-5, "the good sample still plays")
 
-chans, err = render("badfiles", {"drums": [pad([ramp]), {"files": "not-a-list"}]}, f"0.1:36:{VEL}:0.2")
+# A broken document changes nothing: the new instance keeps the factory kit it loads, so the
+# document's pad is one that kit leaves empty.
+factory_kit = json.load(open(os.path.join(args.bundle, "Contents", "x86_64-linux", "Resources", "Kits",
+                                          "MORVA Factory", "kit.json")))
+filled = {p["index"] for p in factory_kit["pads"] if p["samples"]}
+free = min(i for i in range(15) if i not in filled)
+chans, err = render("badfiles", {"drums": [{}] * free + [pad([ramp]), {"files": "not-a-list"}]},
+                    f"0.1:{36 + free}:{VEL}:0.2")
 mt.check("QoraPlugin: failed to restore state" in err, "files that is not an array aborts the restore")
 mt.check(max(abs(x) for x in chans[0]) == 0.0, "a broken document applies nothing, not even the pads before the error")
 

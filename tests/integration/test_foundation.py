@@ -23,9 +23,14 @@ mt.check(info["acceptsMidi"] and not info["producesMidi"], "MIDI in, no MIDI out
 mt.check(info["numPrograms"] <= 1, "at most one program")
 mt.check(info["tailSeconds"] == 0, "no tail")
 
-# Ten seconds with notes (and a running, looping transport): silence, all finite.
+# Ten seconds with notes (and a running, looping transport) on an instance with nothing loaded
+# (an empty project restored, so the factory kit a new instance loads is not there): silence, all
+# finite.
+empty = os.path.join(args.work, "empty.json")
+with open(empty, "w") as f:
+    f.write("{}")
 wav = os.path.join(args.work, "ten.wav")
-summary, _ = mt.host(args, "render", args.bundle, "--seconds", "10", "--rate", "48000",
+summary, _ = mt.host(args, "render", args.bundle, "--state-in", empty, "--seconds", "10", "--rate", "48000",
                      "--block", "480", "--out", wav, "--playing", "--bpm", "133", "--loop", "0:4",
                      "--notes", "0:36:127:0.5,1:60:100:0.5,2.5:40:90:1")
 mt.check(summary["frames"] == 480000, f"frames {summary['frames']}")

@@ -1,5 +1,6 @@
 """The standalone MORVA window under the X display: the first-run tour dims it until clicked
-through and is remembered; then the header and both panel areas are drawn."""
+through and is remembered; then the header and both panel areas are drawn, and the factory kit
+and demo loop were loaded."""
 
 import os
 import shutil
@@ -123,6 +124,10 @@ finally:
 plugin_log = os.path.join(home, ".config", "QORA", "MORVA", "logs", "morva.log")
 mt.check(os.path.isfile(plugin_log) and "QoraPlugin created." in open(plugin_log).read(),
          f"no plug-in log lines in {plugin_log}")
+# Its first start plays at once: the factory kit and the demo loop installed beside it were loaded.
+log_text = open(plugin_log).read()
+mt.check("(kit 'MORVA - Factory', loop 'MORVA Demo Loop 96 BPM.wav')" in log_text,
+         f"the first start did not load the factory kit and demo loop (see {plugin_log})")
 console = open(os.path.join(args.work, "standalone.log")).read()
 mt.check("QoraPlugin" not in console, f"plug-in log lines on the console: {console[:300]!r}")
 
@@ -149,9 +154,11 @@ for name, x in (("drums", x0 + 250), ("slicer", x0 + 860)):
     p = pixel(shot, x, y0 + 300)
     mt.check(8 <= max(p) <= 0x30 and near(p, (p[0], p[0], p[0]), 4), f"{name} area background {p}")
 # The drums panel's pad grid (its 10-pixel margin, 0x0A080C) ends at 500 pixels, where the
-# slicer panel's waveform begins with its violet-tinted border.
+# slicer panel begins: its edge, then the waveform of the demo loop a first start shows, violet.
 grid = pixel(shot, x0 + 497, y0 + 200)
 mt.check(near(grid, (0x0A, 0x08, 0x0C), 3), f"drum pad grid margin {grid}")
 edge = pixel(shot, x0 + 500, y0 + 200)
-mt.check(edge[2] > edge[1] + 20, f"slicer waveform border {edge}")
+mt.check(not near(edge, grid, 3), f"no slicer panel edge at 500 pixels: {edge}")
+wave = pixel(shot, x0 + 501, y0 + 200)
+mt.check(wave[2] > wave[1] + 20, f"slicer waveform {wave}")
 mt.done("test_standalone")

@@ -7,6 +7,7 @@
 #include "DemoLoop.h"
 #include "DrumSynth.h"
 #include "engine/drums/DrumKit.h"
+#include "engine/drums/FactoryContent.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -65,8 +66,8 @@ bool writeLoop (const juce::File& folder)
     if (! folder.createDirectory().wasOk())
         return false;
     const qora::gen::DrumSynth synth (factoryRate);
-    const auto loop = qora::gen::DemoLoop::render (synth, 96.0, 2);
-    return writeWav (folder.getChildFile ("MORVA Demo Loop 96 BPM.wav"), loop, factoryRate);
+    const auto loop = qora::gen::DemoLoop::render (synth, qora::FactoryContent::loopBpm, 2);
+    return writeWav (folder.getChildFile (qora::FactoryContent::loopFileName), loop, factoryRate);
 }
 } // namespace
 

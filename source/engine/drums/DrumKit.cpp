@@ -65,6 +65,14 @@ void DrumKit::setAuthor (const std::string& newAuthor)
     author = newAuthor;
 }
 
+void DrumKit::resetInfo()
+{
+    std::lock_guard<std::mutex> lock (infoLock);
+    name = "Untitled Kit";
+    author.clear();
+    folder = juce::File();
+}
+
 bool DrumKit::loadSample (int padIndex, const juce::File& file)
 {
     if (padIndex < 0 || padIndex >= numPads)

@@ -45,6 +45,8 @@ public:
     juce::File getFolder() const;
     void setName (const std::string& newName);
     void setAuthor (const std::string& newAuthor);
+    /** Name "Untitled Kit", no author and no folder, as a kit that never loaded a kit.json. */
+    void resetInfo();
 
     juce::AudioFormatManager& getFormatManager() { return formats; }
 

@@ -80,7 +80,10 @@ DrumPad::Decoded DrumPad::decode (const juce::File& file, juce::AudioFormatManag
         auto decoded = safeRead::decodeAll (*reader, BackgroundTasks::currentCancelFlag());
         if (decoded == nullptr)
         {
-            spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
+            if (BackgroundTasks::currentTaskCancelled())
+                spdlog::info ("DrumPad: loading '{}' cancelled", file.getFullPathName().toStdString());
+            else
+                spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
             return result;
         }
 

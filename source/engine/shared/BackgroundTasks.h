@@ -80,6 +80,17 @@ public:
                                          [this] { return state->running == 0; });
     }
 
+    /**
+        Waits, without a time limit and without cancelling, until every launched task has
+        finished; what the tasks wrote is then visible to the caller. Any number of threads may
+        wait at once.
+    */
+    void waitForAll()
+    {
+        std::unique_lock<std::mutex> lock (state->mutex);
+        state->finished.wait (lock, [this] { return state->running == 0; });
+    }
+
     /** Raises the cancel flag, then joins every thread (no time limit). Later launches fail. */
     void cancelAndJoin()
     {

@@ -114,6 +114,24 @@ bool AudioSlicer::loadFile (const juce::File& fileToLoad)
     }
 }
 
+void AudioSlicer::takeOver (AudioSlicer& prepared)
+{
+    if (&prepared == this)
+        return;
+    std::swap (sampleBuffer, prepared.sampleBuffer);
+    std::swap (sampleRate, prepared.sampleRate);
+    std::swap (file, prepared.file);
+    std::swap (markers, prepared.markers);
+    const double bpm = originalBpm.load();
+    originalBpm = prepared.originalBpm.load();
+    prepared.originalBpm = bpm;
+    std::swap (bpmSync, prepared.bpmSync);
+    std::swap (key, prepared.key);
+    std::swap (slices, prepared.slices);
+    std::swap (analysedTags, prepared.analysedTags);
+    fireSlicesChanged();
+}
+
 void AudioSlicer::clearSample()
 {
     sampleBuffer = emptyBuffer();

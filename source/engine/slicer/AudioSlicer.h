@@ -35,6 +35,8 @@ public:
 
     static constexpr int maxMarkers = 65;
     static constexpr int64_t maxFileBytes = 104857600; // 100 MB
+    /** The loop tempo before any detection or restore. */
+    static constexpr double defaultOriginalBpm = 120.0;
 
     AudioSlicer();
     ~AudioSlicer();
@@ -43,6 +45,13 @@ public:
     std::function<void()> onSlicesChanged;
 
     bool loadFile (const juce::File& fileToLoad);
+    /**
+        Takes the loaded audio, markers, slices, key, loop tempo and BPM SYNC switch of `prepared`
+        (a slicer that loaded and sliced a file off to the side, on any thread) in one step and
+        fires onSlicesChanged; `prepared` is left with what this one held. Only the analysis
+        happens elsewhere: this costs no more than a few swaps.
+    */
+    void takeOver (AudioSlicer& prepared);
     void clearSample();
     void clearSlices();
 
@@ -113,7 +122,7 @@ private:
     double sampleRate = 44100.0;
     juce::File file;
     std::vector<int32_t> markers;
-    std::atomic<double> originalBpm { 120.0 };
+    std::atomic<double> originalBpm { defaultOriginalBpm };
     bool bpmSync = false;
     KeyEstimate key;
     std::vector<Slice> slices;

@@ -250,6 +250,7 @@ void DrumsPanel::kitChosen()
         return;
     const auto& kit = kitList[(size_t) (id - 2)];
     kitNameLabel.setText (displayKitName (juce::String::fromUTF8 (kit.name.c_str())), juce::dontSendNotification);
+    shownKitFolder = kit.kitFile.getParentDirectory();
     if (onKitSelected)
         onKitSelected (kit.kitFile);
 }
@@ -261,7 +262,16 @@ void DrumsPanel::setKitList (const std::vector<KitInfo>& kits)
     kitSelector.addItem ("SELECT KIT...", 1);
     for (size_t i = 0; i < kitList.size(); ++i)
         kitSelector.addItem (juce::String::fromUTF8 (kitList[i].name.c_str()), (int) i + 2);
-    kitSelector.setSelectedId (1, juce::dontSendNotification);
+    selectShownKit();
+}
+
+void DrumsPanel::selectShownKit()
+{
+    int id = 1; // "SELECT KIT..." while the kit is none of the installed ones
+    for (size_t i = 0; i < kitList.size() && shownKitFolder != juce::File(); ++i)
+        if (kitList[i].kitFile.getParentDirectory() == shownKitFolder)
+            id = (int) i + 2;
+    kitSelector.setSelectedId (id, juce::dontSendNotification);
 }
 
 void DrumsPanel::setPadSampleName (int pad, const juce::String& name)
@@ -310,6 +320,12 @@ void DrumsPanel::refreshFromKit (const DrumKit& kit)
         setPadInfo (i, info);
     }
     showSelectedPadRecord (kit);
+
+    // The kit the pads now hold: its entry in the selector and its name in the label.
+    shownKitFolder = kit.getFolder();
+    kitNameLabel.setText (shownKitFolder != juce::File() ? displayKitName (juce::String::fromUTF8 (kit.getName().c_str())) : juce::String(),
+                          juce::dontSendNotification);
+    selectShownKit();
 }
 
 void DrumsPanel::showSelectedPadRecord (const DrumKit& kit)

@@ -57,9 +57,11 @@ public:
     /** The kit name as shown: "MORVA — Title" shows only "Title"; other names whole. */
     static juce::String displayKitName (const juce::String& name);
 
+    /** The installed kits; the one the pads hold (as the last refreshFromKit saw it) is selected. */
     void setKitList (const std::vector<KitInfo>& kits);
     void setPadSampleName (int pad, const juce::String& name);
     void setPadInfo (int pad, const PadDisplayInfo& info);
+    /** Pad names and states, the selected pad's record, and the kit's entry and name, from `kit`. */
     void refreshFromKit (const DrumKit& kit);
     /**
         Loads the inspector (knobs, FX switches, choke group) from the selected pad's record as it
@@ -102,12 +104,14 @@ public:
 private:
     void padClicked (int pad, bool right);
     void kitChosen();
+    void selectShownKit();
     void sendPadParams();
     void sendPadFx();
     void sendSwitches();
 
     int selectedPad = 0;
     std::vector<KitInfo> kitList;
+    juce::File shownKitFolder; // the folder of the kit the pads hold; none for an untitled kit
     std::array<float, 16> lastFlash {};
     std::array<int, 16> flashCount {};
 
