@@ -108,10 +108,12 @@ _, again, _ = render(write_json("missing-saved.json", doc), seconds="0.1")
 mt.check(again == out, "missing paths survive a second round trip")
 
 # 4. A document whose last section is broken leaves the saved state byte-identical to before.
-_, fresh, _ = render(None, seconds="0.1")
+# A new instance loads the factory content in the background; a broken document leaves it in
+# place, so both runs last (in real time) until that load has ended before they save.
+_, fresh, _ = render(None, "--realtime", seconds="1")
 broken = {"project": {"name": "Changed", "bpm": 90}, "tour_seen": True, "drums": [{"volume": 0.1}],
           "bus": {"rv_size": "large"}}
-_, after, err = render(write_json("broken.json", broken), seconds="0.1")
+_, after, err = render(write_json("broken.json", broken), "--realtime", seconds="1")
 mt.check(after == fresh, "a broken document changes nothing")
 mt.check(err.count("QoraPlugin: failed to restore state") == 1, "one clear log line")
 
