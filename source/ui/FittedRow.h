@@ -36,6 +36,22 @@ public:
         int hideOrder = 0;    // 1, 2, ...: when it is hidden; 0 = never
     };
 
+    /** An item of natural `width` (down to `tightWidth`) and a gap of `gap` after it (down to
+        `minGap`), in the left group unless `right`. */
+    static Item item (juce::Component& c, int width, int tightWidth, int gap, int minGap, bool right = false,
+                      bool fullHeight = false)
+    {
+        Item it;
+        it.component = &c;
+        it.width = width;
+        it.tightWidth = tightWidth;
+        it.gap = gap;
+        it.minGap = minGap;
+        it.right = right;
+        it.fullHeight = fullHeight;
+        return it;
+    }
+
     std::vector<Item> items;
     /** The item that takes the space between the groups (may be null), and its smallest width
         before it is hidden. */

@@ -169,14 +169,7 @@ TEST_F (EditorLayoutTest, PanelsAtTheSmallestAndTheDefaultSizeMatchTheirPictures
     ASSERT_EQ (sizes[1].second.getWidth(), 960);
 
     // Fixed content: sample names on eight pads; an eight-slice loop in the slicer.
-    juce::AudioBuffer<float> loop (2, 44100 * 2);
-    loop.clear();
-    for (int hit = 0; hit < 8; ++hit)
-    {
-        const auto burst = test::makeSine (2, 5000, 44100.0, 60.0 + 40.0 * hit, 0.8f, 0.05);
-        for (int ch = 0; ch < 2; ++ch)
-            loop.copyFrom (ch, hit * 11025, burst, ch, 0, 5000);
-    }
+    const auto loop = uitest::eightHitLoop();
     const auto loopFile = folder.file ("fixture loop.wav");
     ASSERT_TRUE (test::writeWav (loopFile, loop, 44100.0, 16));
     AudioSlicer slicer;

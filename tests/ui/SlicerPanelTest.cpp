@@ -28,14 +28,7 @@ struct SlicerPanelTest : ::testing::Test
 
     juce::File writeLoop (const juce::String& name)
     {
-        juce::AudioBuffer<float> loop (2, 44100 * 2);
-        loop.clear();
-        for (int hit = 0; hit < 8; ++hit)
-        {
-            const auto burst = test::makeSine (2, 5000, 44100.0, 60.0 + 40.0 * hit, 0.8f, 0.05);
-            for (int ch = 0; ch < 2; ++ch)
-                loop.copyFrom (ch, hit * 11025, burst, ch, 0, 5000);
-        }
+        const auto loop = uitest::eightHitLoop();
         const auto file = folder.file (name);
         EXPECT_TRUE (test::writeWav (file, loop, 44100.0, 16));
         return file;

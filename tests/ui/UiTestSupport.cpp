@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include "support/TestFiles.h"
+
 #include "support/Waiting.h"
 
 #include <algorithm>
@@ -177,5 +179,17 @@ juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> posit
     return mouseEventAt (target, position,
                          juce::ModifierKeys (rightButton ? juce::ModifierKeys::rightButtonModifier
                                                          : juce::ModifierKeys::leftButtonModifier));
+}
+juce::AudioBuffer<float> eightHitLoop()
+{
+    juce::AudioBuffer<float> loop (2, 44100 * 2);
+    loop.clear();
+    for (int hit = 0; hit < 8; ++hit)
+    {
+        const auto burst = test::makeSine (2, 5000, 44100.0, 60.0 + 40.0 * hit, 0.8f, 0.05);
+        for (int ch = 0; ch < 2; ++ch)
+            loop.copyFrom (ch, hit * 11025, burst, ch, 0, 5000);
+    }
+    return loop;
 }
 } // namespace qora::uitest

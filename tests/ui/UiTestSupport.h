@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -62,4 +63,7 @@ juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> posit
                                std::optional<juce::Point<float>> downPosition = {});
 /** A left-button (or right-button) mouse event at `position` in `target`'s coordinates. */
 juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, bool rightButton = false);
+/** Two seconds of stereo at 44.1 kHz holding eight short bursts of rising pitch, one every
+    11025 frames: a loop whose slices and waveform look the same in every run. */
+juce::AudioBuffer<float> eightHitLoop();
 } // namespace qora::uitest

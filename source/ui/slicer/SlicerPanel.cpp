@@ -239,32 +239,20 @@ void SlicerPanel::resized()
     // The header strip: natural widths and gaps first; a narrow panel gives way in FittedRow's
     // order (gaps, then widths down to where captions still fit, then the SLICER title goes;
     // the file name takes what is left between the groups and goes when that is too little).
-    const auto item = [] (juce::Component& c, int width, int tight, int gap, int minGap, bool right = false,
-                          bool fullHeight = false) {
-        FittedRow::Item it;
-        it.component = &c;
-        it.width = width;
-        it.tightWidth = tight;
-        it.gap = gap;
-        it.minGap = minGap;
-        it.right = right;
-        it.fullHeight = fullHeight;
-        return it;
-    };
     FittedRow row;
-    auto title = item (titleLabel, 46, 46, 6, 4, false, true);
+    auto title = FittedRow::item (titleLabel, 46, 46, 6, 4, false, true);
     title.hideOrder = 1;
     row.items = {
         title,
-        item (stepsButton, 48, 32, 4, 2),
-        item (playButton, 44, 30, 4, 2),
-        item (autoKitButton, 64, 42, 4, 2),
-        item (grooveButton, 56, 44, 4, 2),
-        item (midiChip, 66, 52, 10, 4),
-        item (bpmSyncButton, 68, 58, 6, 2, true),
-        item (noOverlapButton, 80, 70, 8, 3, true),
-        item (bpmLabel, 68, 56, 4, 2, true, true),
-        item (keyLabel, 44, 40, 6, 3, true, true),
+        FittedRow::item (stepsButton, 48, 32, 4, 2),
+        FittedRow::item (playButton, 44, 30, 4, 2),
+        FittedRow::item (autoKitButton, 64, 42, 4, 2),
+        FittedRow::item (grooveButton, 56, 44, 4, 2),
+        FittedRow::item (midiChip, 66, 52, 10, 4),
+        FittedRow::item (bpmSyncButton, 68, 58, 6, 2, true),
+        FittedRow::item (noOverlapButton, 80, 70, 8, 3, true),
+        FittedRow::item (bpmLabel, 68, 56, 4, 2, true, true),
+        FittedRow::item (keyLabel, 44, 40, 6, 3, true, true),
     };
     row.stretch = &fileLabel;
     row.stretchMinWidth = 60; // less shows too little of a name to be worth it

@@ -79,18 +79,9 @@ void SlicerToolbar::resized()
     // Natural widths and gaps first; a narrow toolbar gives way in FittedRow's order. Captions
     // shorten in this order: TRANSIENT, MANUAL, IMPORT, CLEAR, RAND; then BARS goes (it has no
     // action), its caption before its value.
-    const auto item = [] (juce::Component& c, int width, int tight, int gap, int minGap) {
-        FittedRow::Item it;
-        it.component = &c;
-        it.width = width;
-        it.tightWidth = tight;
-        it.gap = gap;
-        it.minGap = minGap;
-        return it;
-    };
     const auto captioned = [&] (juce::TextButton& b, int width, int tight, int gap, int minGap, const char* longText,
                                 const char* shortText, int shortWidth, int order) {
-        auto it = item (b, width, tight, gap, minGap);
+        auto it = FittedRow::item (b, width, tight, gap, minGap);
         it.longText = longText;
         it.shortText = shortText;
         it.shortWidth = shortWidth;
@@ -105,21 +96,21 @@ void SlicerToolbar::resized()
 
     FittedRow row;
     row.items = {
-        item (autoButton, 48, 34, 4, 2),
+        FittedRow::item (autoButton, 48, 34, 4, 2),
         captioned (transientButton, 74, 57, 4, 2, "TRANSIENT", "TRANS", 38, 1),
         captioned (manualButton, 54, 45, 9, 4, "MANUAL", "MAN", 30, 2),
-        item (minusButton, 22, 18, 4, 2),
-        item (countLabel, 26, 20, 4, 2),
-        item (plusButton, 22, 18, 9, 4),
+        FittedRow::item (minusButton, 22, 18, 4, 2),
+        FittedRow::item (countLabel, 26, 20, 4, 2),
+        FittedRow::item (plusButton, 22, 18, 9, 4),
         captioned (randButton, 48, 33, 9, 4, "RAND", "RND", 27, 5),
-        item (detButton, 40, 26, 9, 4),
+        FittedRow::item (detButton, 40, 26, 9, 4),
         captioned (importButton, 52, 42, 4, 2, "IMPORT", "IMP", 24, 3),
         captioned (clearButton, 46, 37, 0, 0, "CLEAR", "CLR", 26, 4),
-        fromRight (item (zoomInButton, 22, 18, 4, 2)),
-        fromRight (item (fitButton, 34, 21, 4, 2)),
-        fromRight (item (zoomOutButton, 22, 18, 9, 4)),
-        fromRight (item (barsValue, 26, 20, 0, 0), 2),
-        fromRight (item (barsLabel, 40, 30, 0, 0), 1),
+        fromRight (FittedRow::item (zoomInButton, 22, 18, 4, 2)),
+        fromRight (FittedRow::item (fitButton, 34, 21, 4, 2)),
+        fromRight (FittedRow::item (zoomOutButton, 22, 18, 9, 4)),
+        fromRight (FittedRow::item (barsValue, 26, 20, 0, 0), 2),
+        fromRight (FittedRow::item (barsLabel, 40, 30, 0, 0), 1),
     };
     row.middleGap = 6;
     const auto b = getLocalBounds();

@@ -21,6 +21,12 @@ using qora::test::TempFolder;
 
 namespace
 {
+/** An input the audio-reader fuzzer once stopped on (replayed by its own test as well). */
+juce::File audioRegression (const char* name)
+{
+    return juce::File (MORVA_SOURCE_DIR).getChildFile ("fuzz/regressions/audio_readers").getChildFile (name);
+}
+
 void put32le (juce::MemoryOutputStream& out, uint32_t v) { out.writeInt ((int) v); }
 void put16le (juce::MemoryOutputStream& out, uint16_t v) { out.writeShort ((short) v); }
 
@@ -166,7 +172,7 @@ TEST (SafeFileReader, AiffMarkerAndCommentCountsMustFitTheirChunk)
     // busy for seconds. Such files are refused before the reader sees them; plain ones still read.
     juce::AudioFormatManager formats;
     qora::registerAudioFormats (formats);
-    const auto regression = juce::File (MORVA_SOURCE_DIR).getChildFile ("fuzz/regressions/audio_readers/aiff-comment-count-65535");
+    const auto regression = audioRegression ("aiff-comment-count-65535");
     ASSERT_TRUE (regression.existsAsFile());
     std::string why;
     EXPECT_EQ (safeRead::openAudio (formats, regression, why), nullptr);
@@ -205,7 +211,7 @@ TEST (SafeFileReader, WavFilesDeclaringMoreThan64ChannelsAreRefusedBeforeTheRead
     juce::AudioFormatManager formats;
     qora::registerAudioFormats (formats);
     std::string why;
-    const auto regression = juce::File (MORVA_SOURCE_DIR).getChildFile ("fuzz/regressions/audio_readers/wav-thousands-of-channels");
+    const auto regression = audioRegression ("wav-thousands-of-channels");
     EXPECT_EQ (safeRead::openAudio (formats, regression, why), nullptr);
     EXPECT_EQ (why, "declares more than 64 channels");
     for (const uint16_t channels : { 65, 300, 13053 })
@@ -232,7 +238,7 @@ TEST (SafeFileReader, PcmFilesWithAnImplausibleBitDepthAreRefused)
     juce::AudioFormatManager formats;
     qora::registerAudioFormats (formats);
     std::string why;
-    const auto regression = juce::File (MORVA_SOURCE_DIR).getChildFile ("fuzz/regressions/audio_readers/aiff-negative-bit-depth-endless-loop");
+    const auto regression = audioRegression ("aiff-negative-bit-depth-endless-loop");
     EXPECT_EQ (safeRead::openAudio (formats, regression, why), nullptr);
     for (const int bits : { -9200, 0, 4, 12, 40, 64 })
     {
