@@ -125,41 +125,57 @@ namespace
     /** Most channels any audio file may declare (also checked on every reader). */
     constexpr int64_t maxChannels = 64;
 
+    enum class WavHeader
+    {
+        fits,
+        tooManyChannels,
+        chunkPastEnd
+    };
+
     /**
-        JUCE's WAV reader builds a speaker layout with one entry per declared channel beyond
-        the mask's, using values past the end of its speaker list (a WAV declaring thousands of
-        channels, found by fuzzing). True unless a RIFF or RF64 WAVE's first "fmt " chunk
-        declares more than `maxChannels`. Leaves the stream where it was.
+        Checks what JUCE's WAV reader takes from a RIFF or RF64 WAVE's chunk headers without
+        checking it (both found by fuzzing):
+        - the "fmt " chunk's channel count: beyond the mask's channels the reader builds its
+          speaker layout from values past the end of its speaker list (13053 channels);
+        - the "bext", "smpl", "inst" and "cue " chunks' lengths: the reader allocates them in
+          full before reading, so a 200-byte file claiming a 4 GB "smpl" chunk made it ask for
+          4 GB. Those chunks must lie inside the file.
+        Leaves the stream where it was.
     */
-    bool wavChannelsFit (juce::InputStream& in)
+    WavHeader checkWavHeader (juce::InputStream& in)
     {
         const auto start = in.getPosition();
         const auto total = in.getTotalLength();
         char header[12] {};
-        bool fits = true;
+        auto result = WavHeader::fits;
         if (total >= 12 && in.read (header, 12) == 12
             && (std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RF64", 4) == 0)
             && std::memcmp (header + 8, "WAVE", 4) == 0)
         {
+            bool fmtSeen = false;
             int64_t pos = 12;
-            for (int chunks = 0; pos + 8 <= total && chunks < 100000; ++chunks)
+            for (int chunks = 0; result == WavHeader::fits && pos + 8 <= total && chunks < 100000; ++chunks)
             {
                 in.setPosition (pos);
                 char id[4] {};
                 if (in.read (id, 4) != 4)
                     break;
                 const auto length = (int64_t) (uint32_t) in.readInt();
-                if (std::memcmp (id, "fmt ", 4) == 0)
+                const auto is = [&id] (const char* name) { return std::memcmp (id, name, 4) == 0; };
+                if (is ("fmt ") && ! fmtSeen)
                 {
+                    fmtSeen = true;
                     in.readShort(); // format tag
-                    fits = (int64_t) (uint16_t) in.readShort() <= maxChannels;
-                    break;
+                    if ((int64_t) (uint16_t) in.readShort() > maxChannels)
+                        result = WavHeader::tooManyChannels;
                 }
+                else if ((is ("bext") || is ("smpl") || is ("inst") || is ("INST") || is ("cue ")) && pos + 8 + length > total)
+                    result = WavHeader::chunkPastEnd;
                 pos = pos + 8 + length + (length & 1);
             }
         }
         in.setPosition (start);
-        return fits;
+        return result;
     }
 
     /** JUCE's PCM readers take the bit depth from the header unchecked; a negative or odd one
@@ -304,10 +320,16 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
         error = "malformed AIFF marker or comment chunk";
         return nullptr;
     }
-    if (! wavChannelsFit (*stream))
+    switch (checkWavHeader (*stream))
     {
-        error = "declares more than " + std::to_string (maxChannels) + " channels";
-        return nullptr;
+        case WavHeader::fits:
+            break;
+        case WavHeader::tooManyChannels:
+            error = "declares more than " + std::to_string (maxChannels) + " channels";
+            return nullptr;
+        case WavHeader::chunkPastEnd:
+            error = "malformed WAV chunk (runs past the end of the file)";
+            return nullptr;
     }
     return checked (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (stream))), error,
                     maxSamples);

@@ -231,6 +231,51 @@ TEST (SafeFileReader, WavFilesDeclaringMoreThan64ChannelsAreRefusedBeforeTheRead
     }
 }
 
+TEST (SafeFileReader, WavMetadataChunksMustLieInsideTheFile)
+{
+    // Found by fuzzing: a 200-byte WAV whose "smpl" chunk claimed 4 GB made JUCE's reader
+    // allocate 4 GB before reading it. Chunks the reader allocates in full must fit the file.
+    juce::AudioFormatManager formats;
+    qora::registerAudioFormats (formats);
+    std::string why;
+    EXPECT_EQ (safeRead::openAudio (formats, audioRegression ("wav-smpl-chunk-claims-4gb"), why), nullptr);
+    EXPECT_EQ (why, "malformed WAV chunk (runs past the end of the file)");
+
+    const auto withChunk = [] (const char* id, uint32_t declared, int present) {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        put32le (out, 0xFFFFFFFFu);
+        out.write ("WAVEfmt ", 8);
+        put32le (out, 16);
+        put16le (out, 1);
+        put16le (out, 1);
+        put32le (out, 44100);
+        put32le (out, 88200);
+        put16le (out, 2);
+        put16le (out, 16);
+        out.write (id, 4);
+        put32le (out, declared);
+        for (int i = 0; i < present; ++i)
+            out.writeByte (0);
+        out.write ("data", 4);
+        put32le (out, 200);
+        for (int i = 0; i < 200; ++i)
+            out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    for (const char* id : { "smpl", "inst", "cue ", "bext" })
+    {
+        SCOPED_TRACE (id);
+        const auto claiming = withChunk (id, 0xFFFFFFF0u, 60);
+        EXPECT_EQ (safeRead::openAudio (formats, std::make_unique<juce::MemoryInputStream> (claiming, false), why), nullptr);
+        EXPECT_EQ (why, "malformed WAV chunk (runs past the end of the file)");
+        const auto honest = withChunk (id, 60, 60);
+        auto reader = safeRead::openAudio (formats, std::make_unique<juce::MemoryInputStream> (honest, false), why);
+        ASSERT_NE (reader, nullptr) << why;
+        EXPECT_EQ (reader->lengthInSamples, 100);
+    }
+}
+
 TEST (SafeFileReader, PcmFilesWithAnImplausibleBitDepthAreRefused)
 {
     // Found by fuzzing: an AIFF declaring -9200 bits per sample sent JUCE's reader into an
