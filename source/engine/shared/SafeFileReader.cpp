@@ -86,23 +86,33 @@ namespace
         return fd;
     }
 
+    enum class AiffHeader
+    {
+        fits,
+        countsDontFit,
+        chunkPastEnd
+    };
+
     /**
-        JUCE's AIFF reader walks every marker and comment that a MARK or COMT chunk counts, also
-        past the chunk's end and the file's: a few hundred bytes claiming 65535 of them keep it
-        busy for a long time. True unless such a chunk runs past the data or its count cannot
-        fit in it (at least 8 bytes per entry). Leaves the stream where it was.
+        Checks what JUCE's AIFF reader takes from an AIFF's chunk headers without checking it
+        (both found by fuzzing):
+        - a MARK or COMT chunk's entry count: one that cannot fit its chunk (at least 8 bytes per
+          entry) kept the reader busy for seconds;
+        - the INST chunk's length: the reader allocates it in full before reading, so a
+          108-byte file claiming a 4 GB INST chunk made it ask for 4 GB. It must lie inside the file.
+        Leaves the stream where it was.
     */
-    bool aiffCountsFit (juce::InputStream& in)
+    AiffHeader checkAiffHeader (juce::InputStream& in)
     {
         const auto start = in.getPosition();
         const auto total = in.getTotalLength();
         char header[12] {};
-        bool fits = true;
+        auto result = AiffHeader::fits;
         if (total >= 12 && in.read (header, 12) == 12 && std::memcmp (header, "FORM", 4) == 0
             && (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0))
         {
             int64_t pos = 12;
-            for (int chunks = 0; fits && pos + 8 <= total && chunks < 100000; ++chunks)
+            for (int chunks = 0; result == AiffHeader::fits && pos + 8 <= total && chunks < 100000; ++chunks)
             {
                 in.setPosition (pos);
                 char id[4] {};
@@ -113,13 +123,16 @@ namespace
                 if (std::memcmp (id, "MARK", 4) == 0 || std::memcmp (id, "COMT", 4) == 0)
                 {
                     const auto count = (int64_t) (uint16_t) in.readShortBigEndian();
-                    fits = body + length <= total && 2 + count * 8 <= length;
+                    if (body + length > total || 2 + count * 8 > length)
+                        result = AiffHeader::countsDontFit;
                 }
+                else if (std::memcmp (id, "INST", 4) == 0 && body + length > total)
+                    result = AiffHeader::chunkPastEnd;
                 pos = body + length + (length & 1);
             }
         }
         in.setPosition (start);
-        return fits;
+        return result;
     }
 
     /** Most channels any audio file may declare (also checked on every reader). */
@@ -315,10 +328,16 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
         error = "no data";
         return nullptr;
     }
-    if (! aiffCountsFit (*stream))
+    switch (checkAiffHeader (*stream))
     {
-        error = "malformed AIFF marker or comment chunk";
-        return nullptr;
+        case AiffHeader::fits:
+            break;
+        case AiffHeader::countsDontFit:
+            error = "malformed AIFF marker or comment chunk";
+            return nullptr;
+        case AiffHeader::chunkPastEnd:
+            error = "malformed AIFF chunk (runs past the end of the file)";
+            return nullptr;
     }
     switch (checkWavHeader (*stream))
     {

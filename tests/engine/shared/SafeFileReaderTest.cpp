@@ -204,6 +204,33 @@ TEST (SafeFileReader, AiffMarkerAndCommentCountsMustFitTheirChunk)
     EXPECT_EQ (reader->lengthInSamples, 100);
 }
 
+TEST (SafeFileReader, AnAiffInstrumentChunkMustLieInsideTheFile)
+{
+    // Found by fuzzing: a 108-byte AIFF whose INST chunk claimed 4 GB made JUCE's reader
+    // allocate 4 GB before reading it.
+    juce::AudioFormatManager formats;
+    qora::registerAudioFormats (formats);
+    std::string why;
+    EXPECT_EQ (safeRead::openAudio (formats, audioRegression ("aiff-inst-chunk-claims-4gb"), why), nullptr);
+    EXPECT_EQ (why, "malformed AIFF chunk (runs past the end of the file)");
+    for (const bool honest : { false, true })
+    {
+        SCOPED_TRACE (honest);
+        juce::MemoryOutputStream chunk;
+        chunk.write ("INST", 4);
+        chunk.writeIntBigEndian (honest ? 20 : (int) 0xFFFFFFF0u);
+        for (int i = 0; i < 20; ++i)
+            chunk.writeByte (0);
+        const auto aiff = aiffBomb (1, 0, chunk.getMemoryBlock());
+        auto reader = safeRead::openAudio (formats, std::make_unique<juce::MemoryInputStream> (aiff, false), why);
+        if (honest)
+            EXPECT_NE (reader, nullptr) << why;
+        else
+            EXPECT_EQ (why, "malformed AIFF chunk (runs past the end of the file)");
+        EXPECT_EQ (reader != nullptr, honest);
+    }
+}
+
 TEST (SafeFileReader, WavFilesDeclaringMoreThan64ChannelsAreRefusedBeforeTheReaderSeesThem)
 {
     // Found by fuzzing: a WAV declaring 13053 channels made JUCE's reader build a speaker
