@@ -102,24 +102,46 @@ namespace
           108-byte file claiming a 4 GB INST chunk made it ask for 4 GB. It must lie inside the file.
         Leaves the stream where it was.
     */
+    /**
+        Walks the top-level chunks of a RIFF- or IFF-style file (an id, a 32-bit length in the
+        file's byte order, the body padded to an even length) from byte 12, at most 100000 of
+        them, calling visit (id, length, bodyPosition) until it returns false.
+    */
+    template <typename Visit>
+    void walkChunks (juce::InputStream& in, int64_t total, bool bigEndian, Visit&& visit)
+    {
+        int64_t pos = 12;
+        for (int chunks = 0; pos + 8 <= total && chunks < 100000; ++chunks)
+        {
+            in.setPosition (pos);
+            char id[4] {};
+            if (in.read (id, 4) != 4)
+                break;
+            const auto length = (int64_t) (uint32_t) (bigEndian ? in.readIntBigEndian() : in.readInt());
+            if (! visit (id, length, pos + 8))
+                break;
+            pos += 8 + length + (length & 1);
+        }
+    }
+
+    /** True when the stream starts with the 4-byte id `formA` or `formB` and holds `kindA` or
+        `kindB` at byte 8. */
+    bool startsWith (juce::InputStream& in, int64_t total, const char* formA, const char* formB, const char* kindA,
+                     const char* kindB)
+    {
+        char header[12] {};
+        return total >= 12 && in.read (header, 12) == 12
+               && (std::memcmp (header, formA, 4) == 0 || std::memcmp (header, formB, 4) == 0)
+               && (std::memcmp (header + 8, kindA, 4) == 0 || std::memcmp (header + 8, kindB, 4) == 0);
+    }
+
     AiffHeader checkAiffHeader (juce::InputStream& in)
     {
         const auto start = in.getPosition();
         const auto total = in.getTotalLength();
-        char header[12] {};
         auto result = AiffHeader::fits;
-        if (total >= 12 && in.read (header, 12) == 12 && std::memcmp (header, "FORM", 4) == 0
-            && (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0))
-        {
-            int64_t pos = 12;
-            for (int chunks = 0; result == AiffHeader::fits && pos + 8 <= total && chunks < 100000; ++chunks)
-            {
-                in.setPosition (pos);
-                char id[4] {};
-                if (in.read (id, 4) != 4)
-                    break;
-                const auto length = (int64_t) (uint32_t) in.readIntBigEndian();
-                const auto body = pos + 8;
+        if (startsWith (in, total, "FORM", "FORM", "AIFF", "AIFC"))
+            walkChunks (in, total, true, [&] (const char* id, int64_t length, int64_t body) {
                 if (std::memcmp (id, "MARK", 4) == 0 || std::memcmp (id, "COMT", 4) == 0)
                 {
                     const auto count = (int64_t) (uint16_t) in.readShortBigEndian();
@@ -128,9 +150,8 @@ namespace
                 }
                 else if (std::memcmp (id, "INST", 4) == 0 && body + length > total)
                     result = AiffHeader::chunkPastEnd;
-                pos = body + length + (length & 1);
-            }
-        }
+                return result == AiffHeader::fits;
+            });
         in.setPosition (start);
         return result;
     }
@@ -159,22 +180,12 @@ namespace
     {
         const auto start = in.getPosition();
         const auto total = in.getTotalLength();
-        char header[12] {};
         auto result = WavHeader::fits;
-        if (total >= 12 && in.read (header, 12) == 12
-            && (std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RF64", 4) == 0)
-            && std::memcmp (header + 8, "WAVE", 4) == 0)
+        if (startsWith (in, total, "RIFF", "RF64", "WAVE", "WAVE"))
         {
             bool fmtSeen = false;
-            int64_t pos = 12;
-            for (int chunks = 0; result == WavHeader::fits && pos + 8 <= total && chunks < 100000; ++chunks)
-            {
-                in.setPosition (pos);
-                char id[4] {};
-                if (in.read (id, 4) != 4)
-                    break;
-                const auto length = (int64_t) (uint32_t) in.readInt();
-                const auto is = [&id] (const char* name) { return std::memcmp (id, name, 4) == 0; };
+            walkChunks (in, total, false, [&] (const char* id, int64_t length, int64_t body) {
+                const auto is = [id] (const char* name) { return std::memcmp (id, name, 4) == 0; };
                 if (is ("fmt ") && ! fmtSeen)
                 {
                     fmtSeen = true;
@@ -182,10 +193,10 @@ namespace
                     if ((int64_t) (uint16_t) in.readShort() > maxChannels)
                         result = WavHeader::tooManyChannels;
                 }
-                else if ((is ("bext") || is ("smpl") || is ("inst") || is ("INST") || is ("cue ")) && pos + 8 + length > total)
+                else if ((is ("bext") || is ("smpl") || is ("inst") || is ("INST") || is ("cue ")) && body + length > total)
                     result = WavHeader::chunkPastEnd;
-                pos = pos + 8 + length + (length & 1);
-            }
+                return result == WavHeader::fits;
+            });
         }
         in.setPosition (start);
         return result;
