@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FactoryDefaults.h"
+#include "HostParameters.h"
 #include "ProjectInfo.h"
 #include "SlicerState.h"
 #include "engine/drums/DrumEngine.h"
@@ -103,6 +104,8 @@ public:
         place; a restore takes out what of them is left before applying the document.
     */
     FactoryDefaults defaults { drumEngine.kit, slicer, slicePlayer };
+    /** What a host automates: views of the model's values (see HostParameters). */
+    HostParameters hostParameters { *this };
 
     /**
         Message thread: wakes the stretch worker for a pass at `hostBpm` (the loop's tempo is the

@@ -123,8 +123,12 @@ nlohmann::json saveSlicer (AudioSlicer& slicer, SlicePlayer& player, const Missi
     {
         j["file"] = slicer.getFile() == juce::File() ? std::string() : slicer.getFile().getFullPathName().toStdString();
         j["markers"] = slicer.getMarkers();
-        for (const auto& s : slicer.getSlices())
+        int index = 0;
+        for (auto s : slicer.getSlices())
+        {
+            s.params = player.withLiveValues (index++, s.params); // a host may have automated them
             params.push_back (sliceToJson (s));
+        }
     }
     j["slice_params"] = std::move (params);
 

@@ -71,6 +71,27 @@ namespace
         return true;
     }
 
+    /** "Name=value" or "Name=value@seconds". */
+    bool parseParam (const juce::String& text, std::vector<ParamSpec>& params)
+    {
+        const int eq = text.lastIndexOfChar ('=');
+        if (eq <= 0)
+            return false;
+        ParamSpec p;
+        p.name = text.substring (0, eq).trim();
+        auto rest = text.substring (eq + 1).trim();
+        if (const int at = rest.lastIndexOfChar ('@'); at >= 0)
+        {
+            p.time = rest.substring (at + 1).getDoubleValue();
+            rest = rest.substring (0, at).trim();
+        }
+        p.value = rest;
+        if (p.name.isEmpty() || p.value.isEmpty() || p.time < 0.0)
+            return false;
+        params.push_back (p);
+        return true;
+    }
+
     juce::File absoluteFile (const juce::String& path)
     {
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
@@ -156,6 +177,11 @@ bool parseOptions (const juce::StringArray& args, Options& o, juce::String& erro
         {
             if (! parseNotes (value(), o.notes))
                 return (error = "--notes expects time:note:velocity:duration,..."), false;
+        }
+        else if (a == "--param")
+        {
+            if (! parseParam (value(), o.params))
+                return (error = "--param expects \"Name=value\" or \"Name=value@seconds\""), false;
         }
         else if (a == "--cc")
         {
@@ -248,6 +274,23 @@ juce::String HostSession::identityJson() const
     obj->setProperty ("programName", instance->getProgramName (0));
     obj->setProperty ("tailSeconds", instance->getTailLengthSeconds());
     obj->setProperty ("hasEditor", instance->hasEditor());
+    juce::Array<juce::var> params;
+    int automatable = 0;
+    for (auto* p : instance->getParameters())
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("name", p->getName (1024));
+        entry->setProperty ("label", p->getLabel());
+        entry->setProperty ("default", p->getDefaultValue());
+        entry->setProperty ("value", p->getValue());
+        entry->setProperty ("text", p->getCurrentValueAsText());
+        entry->setProperty ("steps", p->getNumSteps());
+        entry->setProperty ("automatable", p->isAutomatable());
+        automatable += p->isAutomatable() ? 1 : 0;
+        params.add (juce::var (entry));
+    }
+    obj->setProperty ("parameters", params);
+    obj->setProperty ("automatableParameters", automatable);
     return juce::JSON::toString (juce::var (obj), true);
 }
 
@@ -272,6 +315,27 @@ bool HostSession::render (const Options& o, juce::String& summary, juce::String&
         const auto wrapped = wrapComponentState (document);
         instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
     }
+
+    // Parameter changes, each resolved by name and converted by the plug-in from its text.
+    struct TimedParam
+    {
+        int64_t sample;
+        juce::AudioProcessorParameter* parameter;
+        float value;
+    };
+    std::vector<TimedParam> paramChanges;
+    for (const auto& spec : o.params)
+    {
+        juce::AudioProcessorParameter* found = nullptr;
+        for (auto* p : instance->getParameters())
+            if (p->getName (1024) == spec.name)
+                found = p;
+        if (found == nullptr)
+            return (error = "the plug-in has no parameter \"" + spec.name + "\""), false;
+        paramChanges.push_back ({ (int64_t) std::llround (spec.time * o.sampleRate), found, found->getValueForText (spec.value) });
+    }
+    std::stable_sort (paramChanges.begin(), paramChanges.end(), [] (const TimedParam& a, const TimedParam& b) { return a.sample < b.sample; });
+    size_t nextParam = 0;
 
     const int channels = juce::jmax (1, instance->getTotalNumOutputChannels());
     const auto total = (int64_t) std::llround (o.seconds * o.sampleRate);
@@ -298,6 +362,12 @@ bool HostSession::render (const Options& o, juce::String& summary, juce::String&
         {
             midi.addEvent (events[next].message, (int) juce::jmax<int64_t> (0, events[next].sample - pos));
             ++next;
+        }
+        // As automation does: a change reaches the plug-in with the block it falls in.
+        while (nextParam < paramChanges.size() && paramChanges[nextParam].sample < pos + n)
+        {
+            paramChanges[nextParam].parameter->setValueNotifyingHost (paramChanges[nextParam].value);
+            ++nextParam;
         }
         instance->processBlock (block, midi);
         for (int c = 0; c < channels; ++c)

@@ -21,6 +21,14 @@ struct ControllerSpec
     int value = 0;
 };
 
+/** A parameter change as host automation makes it: the parameter's name, its value as text, when. */
+struct ParamSpec
+{
+    juce::String name;
+    juce::String value;
+    double time = 0.0;
+};
+
 struct Options
 {
     juce::String command;
@@ -31,6 +39,7 @@ struct Options
     juce::File out, stateIn, stateOut, midiFile;
     std::vector<NoteSpec> notes;
     std::vector<ControllerSpec> controllers;
+    std::vector<ParamSpec> params;
     double bpm = 120.0;
     bool playing = false;
     double ppq = 0.0;

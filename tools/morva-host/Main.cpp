@@ -16,7 +16,7 @@ const char* usage = R"(usage: morva-host COMMAND BUNDLE [options]
 Loads a VST3 bundle exactly as a DAW does and drives it headless.
 
 commands:
-  info BUNDLE                 print the plug-in's identity and bus layout as JSON
+  info BUNDLE                 print the plug-in's identity, bus layout and parameters as JSON
   render BUNDLE [options]     prepare, optionally restore state, play MIDI, render to WAV
 
 render options:
@@ -29,6 +29,8 @@ render options:
   --notes LIST                notes as time:note:velocity:duration (seconds, velocity 1..127),
                               separated by ','; e.g. 0:36:127:0.5,1.0:38:100:0.25
   --cc LIST                   controllers as time:controller:value, separated by ','
+  --param "Name=value[@S]"    set a parameter as host automation does, from its value text,
+                              at S seconds (default 0); may be given several times
   --midi FILE.mid             add the notes of a Standard MIDI File (all tracks)
   --bpm BPM                   host tempo (default 120)
   --playing                   the host transport runs

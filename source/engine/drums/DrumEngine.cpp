@@ -32,6 +32,12 @@ void DrumEngine::prepare (double newSampleRate, int newBlockSize)
         b.clear();
     }
     bus.prepare (sampleRate, blockSize);
+    for (auto& levels : padLevels)
+    {
+        for (auto* v : { &levels.left, &levels.right, &levels.sendA, &levels.sendB })
+            v->reset (sampleRate, levelRampSeconds);
+        levels.running = false;
+    }
     carriedCount = 0;
     for (int p = 0; p < numPads; ++p)
         blockSnapshots[(size_t) p] = kit.getPad (p).getSnapshot(); // audio is stopped
@@ -133,9 +139,9 @@ void DrumEngine::triggerWithSnapshots (int p, float velocity, int offset) noexce
     if (! std::isfinite (v.speed) || v.speed <= 0.0)
         v.speed = 1.0;
 
-    const float theta = snap.pan * juce::MathConstants<float>::pi / 4.0f + juce::MathConstants<float>::pi / 4.0f;
-    v.gainLeft = std::cos (theta) * snap.volume * shaped;
-    v.gainRight = std::sin (theta) * snap.volume * shaped;
+    // Volume and pan act on the pad's buffer (see applyPadLevels), so they can move under a sounding hit.
+    v.gainLeft = shaped;
+    v.gainRight = shaped;
 
     v.decayFactor = snap.decay > 0.0f ? (float) std::exp (-1.0 / (sampleRate * (double) snap.decay)) : 1.0f;
 
@@ -357,6 +363,7 @@ void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::Midi
         if (silent)
             continue;
 
+        applyPadLevels (p, snap, left, right, n);
         kit.getPad (p).getEffects().process (left, right, n, snap);
 
         if (outChannels >= 2)
@@ -370,22 +377,58 @@ void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::Midi
             output.addFrom (0, chunkStart, b, 1, 0, n, 0.5f);
         }
 
-        if (snap.sendA > 0.0001f)
-        {
-            reverbSend.addFrom (0, 0, b, 0, 0, n, snap.sendA);
-            reverbSend.addFrom (1, 0, b, 1, 0, n, snap.sendA);
-        }
-        if (snap.sendB > 0.0001f)
-        {
-            delaySend.addFrom (0, 0, b, 0, 0, n, snap.sendB);
-            delaySend.addFrom (1, 0, b, 1, 0, n, snap.sendB);
-        }
+        auto& levels = padLevels[(size_t) p];
+        const auto send = [&b, n] (juce::AudioBuffer<float>& dest, juce::SmoothedValue<float>& level) {
+            const float from = level.getCurrentValue();
+            level.skip (n);
+            const float to = level.getCurrentValue();
+            if (from <= 0.0001f && to <= 0.0001f)
+                return;
+            dest.addFromWithRamp (0, 0, b.getReadPointer (0), n, from, to);
+            dest.addFromWithRamp (1, 0, b.getReadPointer (1), n, from, to);
+        };
+        send (reverbSend, levels.sendA);
+        send (delaySend, levels.sendB);
     }
+    for (int p = 0; p < numPads; ++p)
+        if (! sounding[(size_t) p])
+            padLevels[(size_t) p].running = false; // its next sound starts at its settings
 
     if (outChannels >= 2)
     {
         juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), outChannels, chunkStart, n);
         bus.process (view, n);
+    }
+}
+
+void DrumEngine::applyPadLevels (int pad, const PadSnapshot& snap, float* left, float* right, int n) noexcept
+{
+    auto& levels = padLevels[(size_t) pad];
+    const float theta = snap.pan * juce::MathConstants<float>::pi / 4.0f + juce::MathConstants<float>::pi / 4.0f;
+    const float gainLeft = std::cos (theta) * snap.volume;
+    const float gainRight = std::sin (theta) * snap.volume;
+    if (! levels.running)
+    {
+        levels.left.setCurrentAndTargetValue (gainLeft);
+        levels.right.setCurrentAndTargetValue (gainRight);
+        levels.sendA.setCurrentAndTargetValue (snap.sendA);
+        levels.sendB.setCurrentAndTargetValue (snap.sendB);
+        levels.running = true;
+    }
+    else
+    {
+        levels.left.setTargetValue (gainLeft);
+        levels.right.setTargetValue (gainRight);
+        levels.sendA.setTargetValue (snap.sendA);
+        levels.sendB.setTargetValue (snap.sendB);
+    }
+    for (auto [data, level] : { std::pair { left, &levels.left }, std::pair { right, &levels.right } })
+    {
+        if (level->isSmoothing())
+            for (int i = 0; i < n; ++i)
+                data[i] *= level->getNextValue();
+        else
+            juce::FloatVectorOperations::multiply (data, level->getCurrentValue(), n);
     }
 }
 } // namespace qora

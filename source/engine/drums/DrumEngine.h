@@ -102,6 +102,22 @@ private:
     std::array<DrumVoice, numVoices> voices;
     int startCounter = 0;
     std::array<juce::AudioBuffer<float>, numPads> padBuffers;
+
+    /**
+        Each pad's volume and pan (as left and right gains) and its two send levels, applied to
+        the pad's buffer and ramped over `levelRampSeconds`, so a change under a sounding voice
+        (host automation, a knob) never steps. A pad that falls silent starts its next sound at
+        its settings at once.
+    */
+    struct PadLevels
+    {
+        juce::SmoothedValue<float> left, right, sendA, sendB;
+        bool running = false;
+    };
+    static constexpr double levelRampSeconds = 0.005;
+    std::array<PadLevels, numPads> padLevels;
+    /** Audio thread: moves the pad's levels toward its snapshot and applies volume and pan to its buffer. */
+    void applyPadLevels (int pad, const PadSnapshot& snap, float* left, float* right, int n) noexcept;
     /** The pads' settings as last read completely by the audio thread (kept while a writer stores). */
     std::array<PadSnapshot, numPads> blockSnapshots;
     TriggerQueue editorHits;

@@ -21,16 +21,52 @@ DrumPad::DrumPad()
 
 DrumPad::~DrumPad() = default;
 
+void PadLiveValues::storeFrom (const PadParams& p) noexcept
+{
+    volume.store (p.volume);
+    pan.store (p.pan);
+    tune.store (p.tune);
+    decay.store (p.decay);
+    sendA.store (p.sendA);
+    sendB.store (p.sendB);
+    muted.store (p.muted);
+}
+
+void PadLiveValues::copyInto (PadParams& p) const noexcept
+{
+    p.volume = volume.load();
+    p.pan = pan.load();
+    p.tune = tune.load();
+    p.decay = decay.load();
+    p.sendA = sendA.load();
+    p.sendB = sendB.load();
+    p.muted = muted.load();
+}
+
+void PadLiveValues::copyInto (PadSnapshot& s) const noexcept
+{
+    s.volume = volume.load (std::memory_order_relaxed);
+    s.pan = pan.load (std::memory_order_relaxed);
+    s.tune = tune.load (std::memory_order_relaxed);
+    s.decay = decay.load (std::memory_order_relaxed);
+    s.sendA = sendA.load (std::memory_order_relaxed);
+    s.sendB = sendB.load (std::memory_order_relaxed);
+    s.muted = muted.load (std::memory_order_relaxed);
+}
+
 PadParams DrumPad::getParams() const
 {
     std::lock_guard<std::mutex> lock (paramLock);
-    return params;
+    auto p = params;
+    live.copyInto (p);
+    return p;
 }
 
 void DrumPad::setParams (const PadParams& newParams)
 {
     std::lock_guard<std::mutex> lock (paramLock);
     params = newParams;
+    live.storeFrom (params);
     rrMode.store (params.rrMode, std::memory_order_relaxed);
     snapshot.store (PadSnapshot::fromParams (params));
     effects.setSettings (params);

@@ -18,6 +18,26 @@ namespace qora
 {
 class ReleasePool;
 
+/**
+    The pad values a host may automate. They are the pad's own storage for these fields (the
+    record's copies are overwritten by them on every read), so a host change from any thread,
+    the audio thread included, needs neither the parameter lock nor an allocation.
+*/
+struct PadLiveValues
+{
+    std::atomic<float> volume { 1.0f };
+    std::atomic<float> pan { 0.0f };
+    std::atomic<float> tune { 0.0f };
+    std::atomic<float> decay { 0.0f };
+    std::atomic<float> sendA { 0.0f };
+    std::atomic<float> sendB { 0.0f };
+    std::atomic<bool> muted { false };
+
+    void storeFrom (const PadParams& p) noexcept;
+    void copyInto (PadParams& p) const noexcept;
+    void copyInto (PadSnapshot& s) const noexcept;
+};
+
 /** Sample data as a pad slot and a voice share it: immutable once loaded. */
 using SampleBuffer = juce::AudioBuffer<float>;
 using SharedSample = std::shared_ptr<const SampleBuffer>;
@@ -78,12 +98,27 @@ public:
     SharedSample pickSample (double& rateOut) noexcept;
 
     /** Any non-audio thread: the latest complete snapshot of the parameters. */
-    PadSnapshot getSnapshot() const noexcept { return snapshot.load(); }
+    PadSnapshot getSnapshot() const noexcept
+    {
+        auto s = snapshot.load();
+        live.copyInto (s);
+        return s;
+    }
     /**
         Audio thread: refreshes `out` with the latest complete snapshot; while a store is in
-        progress it leaves `out` (the caller's last good copy) as it is and returns false.
+        progress it leaves `out` (the caller's last good copy) as it is and returns false. The
+        automatable values are always the latest.
     */
-    bool tryGetSnapshot (PadSnapshot& out) const noexcept { return snapshot.tryLoad (out); }
+    bool tryGetSnapshot (PadSnapshot& out) const noexcept
+    {
+        const bool complete = snapshot.tryLoad (out);
+        live.copyInto (out);
+        return complete;
+    }
+
+    /** Any thread: the automatable values (host parameters write them directly). */
+    PadLiveValues& liveValues() noexcept { return live; }
+    const PadLiveValues& liveValues() const noexcept { return live; }
 
     /** Any non-audio thread while audio is stopped: passes the rate to the effects chain. */
     void prepare (double sampleRate);
@@ -132,6 +167,7 @@ private:
     mutable std::mutex paramLock;
     PadParams params;
     SeqLockValue<PadSnapshot> snapshot;
+    PadLiveValues live;
 
     VelocityShaper velocityShaper;
     PadEffectsChain effects;

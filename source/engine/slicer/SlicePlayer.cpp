@@ -68,6 +68,18 @@ void SlicePlayer::publishTable (SliceTable table)
     std::shared_ptr<const SliceTable> previous;
     {
         std::lock_guard<std::mutex> lock (publishMutex);
+        for (size_t i = 0; i < (size_t) numSlots; ++i)
+        {
+            const auto& p = table.slots[i].params;
+            const std::array<float, 3> values { p.volume, p.pan, p.tune };
+            if (publishedLive[i] == values)
+                continue; // the model did not touch them: a host's value stays
+            publishedLive[i] = values;
+            live[i].volume.store (p.volume);
+            live[i].pan.store (p.pan);
+            live[i].tune.store (p.tune);
+            live[i].automated.store (false);
+        }
         table.generation = nextGeneration++;
         auto next = std::make_shared<const SliceTable> (std::move (table));
         previous = std::exchange (currentTable, next);
@@ -147,7 +159,7 @@ void SlicePlayer::startVoice (const SliceTable& table, const StretchedSliceSet* 
         s.start = 0;
         s.end = stretched->slots[(size_t) slice]->getNumSamples();
     }
-    s.params = slot.params;
+    s.params = withLiveValues (slice, slot.params);
     s.velocity = velocity;
     s.hostRate = sampleRate;
     // The sample keeps its own rate; playing it at the host rate would shift pitch and speed.
@@ -165,6 +177,27 @@ void SlicePlayer::startVoice (const SliceTable& table, const StretchedSliceSet* 
         }
     }
     voices[(size_t) chosen].trigger (s);
+}
+
+void SlicePlayer::setLiveValue (int slot, int which, float value) noexcept
+{
+    if (slot < 0 || slot >= numSlots)
+        return;
+    auto& l = live[(size_t) slot];
+    (which == 0 ? l.volume : which == 1 ? l.pan : l.tune).store (value);
+    l.automated.store (true);
+}
+
+SliceParams SlicePlayer::withLiveValues (int slot, SliceParams params) const noexcept
+{
+    if (slot >= 0 && slot < numSlots && live[(size_t) slot].automated.load())
+    {
+        const auto& l = live[(size_t) slot];
+        params.volume = l.volume.load (std::memory_order_relaxed);
+        params.pan = l.pan.load (std::memory_order_relaxed);
+        params.tune = l.tune.load (std::memory_order_relaxed);
+    }
+    return params;
 }
 
 void SlicePlayer::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
@@ -191,6 +224,14 @@ void SlicePlayer::render (juce::AudioBuffer<float>& buffer, int numSamples) noex
             if ((offs & (1u << s)) != 0)
                 stopGatedVoices (s);
     triggerQueue.drain ([&] (const SliceTrigger& t) { startVoice (*table, stretched, t.slice, t.velocity); });
+
+    // Sounding voices follow their slot's volume and pan.
+    const int ramp = (int) (sampleRate * levelRampSeconds);
+    for (int v = 0; v < numVoices; ++v)
+    {
+        const auto& slot = live[(size_t) (v / voicesPerSlice)];
+        voices[(size_t) v].setLevel (slot.volume.load (std::memory_order_relaxed), slot.pan.load (std::memory_order_relaxed), ramp);
+    }
 
     const int n = std::max (0, std::min (numSamples, buffer.getNumSamples()));
     sequencer.process (n, sampleRate, table->activeMask(), blockEvents, lastTriggered);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace qora
 {
@@ -118,6 +119,28 @@ public:
     int pendingTriggers() const noexcept { return triggerQueue.pending(); }
     size_t retiredCount() const { return releasePool.size(); }
 
+    /**
+        The volume, pan and transpose of slots 0..15 as they play: a host may change them from any
+        thread (the audio thread too). A publish overwrites a slot's values only where the model's
+        own values for it changed since the last publish, so an edit elsewhere never undoes an
+        automated value. Sounding voices follow volume and pan over a few milliseconds; transpose
+        applies from the next start.
+    */
+    struct LiveSlot
+    {
+        std::atomic<float> volume { 1.0f };
+        std::atomic<float> pan { 0.0f };
+        std::atomic<float> tune { 0.0f };
+        /** Set by a host change, cleared when the model publishes new values for the slot. */
+        std::atomic<bool> automated { false };
+    };
+    std::array<LiveSlot, numSlots> live;
+    /** Any thread, lock-free: a host sets one of slot `slot`'s live values (0 volume, 1 pan, 2 transpose). */
+    void setLiveValue (int slot, int which, float value) noexcept;
+    /** Any thread: `params` with slot `slot`'s live volume, pan and transpose where a host set them. */
+    SliceParams withLiveValues (int slot, SliceParams params) const noexcept;
+    static constexpr double levelRampSeconds = 0.005;
+
     std::atomic<bool> noOverlap { false };
     std::atomic<bool> bpmSync { false };
     std::atomic<int32_t> lastTriggered { -1 };
@@ -136,6 +159,8 @@ private:
     std::shared_ptr<const SliceTable> currentTable;
     std::shared_ptr<const StretchedSliceSet> currentStretched;
     uint64_t nextGeneration = 1;
+    /** What the model last published for each slot's live values (message thread). */
+    std::array<std::optional<std::array<float, 3>>, numSlots> publishedLive;
 
     // Read by the audio thread once per block.
     std::atomic<const SliceTable*> tablePtr { nullptr };

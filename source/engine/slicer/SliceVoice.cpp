@@ -29,11 +29,36 @@ void SliceVoice::trigger (const StartInfo& s) noexcept
     fadeInSamples = length * std::clamp (p.fadeIn, 0.0f, 0.5f);
     fadeOutSamples = length * std::clamp (p.fadeOut, 0.0f, 0.5f);
 
-    const float g = s.velocity * p.volume;
-    const float pan = std::clamp (p.pan, -1.0f, 1.0f);
+    velocity = s.velocity;
+    volume = p.volume;
+    pan = std::clamp (p.pan, -1.0f, 1.0f);
+    const float g = velocity * volume;
     gainLeft = std::sqrt ((1.0f - pan) * 0.5f) * g;
     gainRight = std::sqrt (pan * 0.5f + 0.5f) * g;
+    rampRemaining = 0;
     active = true;
+}
+
+void SliceVoice::setLevel (float newVolume, float newPan, int rampSamples) noexcept
+{
+    newPan = std::clamp (newPan, -1.0f, 1.0f);
+    if (! active || (newVolume == volume && newPan == pan))
+        return;
+    volume = newVolume;
+    pan = newPan;
+    const float g = velocity * volume;
+    targetLeft = std::sqrt ((1.0f - pan) * 0.5f) * g;
+    targetRight = std::sqrt (pan * 0.5f + 0.5f) * g;
+    if (rampSamples <= 1)
+    {
+        gainLeft = targetLeft;
+        gainRight = targetRight;
+        rampRemaining = 0;
+        return;
+    }
+    rampRemaining = rampSamples;
+    rampStepLeft = (targetLeft - gainLeft) / (float) rampSamples;
+    rampStepRight = (targetRight - gainRight) / (float) rampSamples;
 }
 
 void SliceVoice::stop() noexcept
@@ -93,7 +118,7 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
         // Steady stretch: attack done, no fade, no release and no end within reach. The samples
         // come out exactly as the general path below would make them, without its per-sample
         // tests.
-        if (! releasing && envelope >= 1.0f)
+        if (! releasing && envelope >= 1.0f && rampRemaining == 0)
         {
             const int run = std::min (numSamples - i, steadySamples (lastFrame));
             if (run > 0)
@@ -138,6 +163,19 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
         {
             stop();
             return;
+        }
+
+        if (rampRemaining > 0)
+        {
+            gainLeft += rampStepLeft;
+            gainRight += rampStepRight;
+            if (--rampRemaining == 0)
+            {
+                gainLeft = targetLeft;
+                gainRight = targetRight;
+            }
+            for (int c = 0; c < channels; ++c)
+                gains[c] = c == 0 ? gainLeft : gainRight;
         }
 
         const float g = fadeGain() * envelope;

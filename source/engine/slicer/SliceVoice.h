@@ -44,6 +44,13 @@ public:
     void render (juce::AudioBuffer<float>& out, int startSample, int numSamples) noexcept;
     void render (juce::AudioBuffer<float>& out, int numSamples) noexcept { render (out, 0, numSamples); }
 
+    /**
+        Moves the voice's volume and pan to new values over `rampSamples` samples (a host or the
+        editor changed them while the voice sounds); values equal to the current ones change
+        nothing.
+    */
+    void setLevel (float volume, float pan, int rampSamples) noexcept;
+
     /** Current fade gain (fade-in and fade-out, without the envelope). */
     float fadeGain() const noexcept;
 
@@ -58,6 +65,14 @@ public:
     int32_t end = 0;
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
+    float velocity = 1.0f;
+    float volume = 1.0f;
+    float pan = 0.0f;
+    float rampStepLeft = 0.0f;
+    float rampStepRight = 0.0f;
+    float targetLeft = 0.0f;
+    float targetRight = 0.0f;
+    int rampRemaining = 0;
     float envelope = 0.0f;
     float releaseStep = 0.0f;
     bool active = false;
