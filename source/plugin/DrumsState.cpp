@@ -231,15 +231,17 @@ std::vector<PadSection> parseDrums (const Json& root)
 void applyDrums (DrumEngine& engine, const std::vector<PadSection>& pads)
 {
     for (size_t i = 0; i < pads.size(); ++i)
-    {
-        const int index = (int) i;
-        auto& pad = engine.kit.getPad (index);
-        auto p = pads[i].params;
-        p.colour = pad.getParams().colour;
-        pad.setParams (p);
-        if (pads[i].hasFiles)
-            applyPadFiles (engine, index, pads[i].files);
-    }
+        applyPad (engine, (int) i, pads[i]);
+}
+
+void applyPad (DrumEngine& engine, int index, const PadSection& section)
+{
+    auto& pad = engine.kit.getPad (index);
+    auto p = section.params;
+    p.colour = pad.getParams().colour;
+    pad.setParams (p);
+    if (section.hasFiles)
+        applyPadFiles (engine, index, section.files);
 }
 
 Json saveBus (DrumEngine& engine)

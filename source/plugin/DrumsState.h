@@ -38,6 +38,8 @@ namespace state
         gets exactly the files that exist, in order, and remembers the paths that do not.
     */
     void applyDrums (DrumEngine& engine, const std::vector<PadSection>& pads);
+    /** The same for pad `index` alone (the edit history's undo of one pad). */
+    void applyPad (DrumEngine& engine, int index, const PadSection& pad);
 
     /** The "bus" object: the six send settings. */
     nlohmann::json saveBus (DrumEngine& engine);

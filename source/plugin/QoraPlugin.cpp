@@ -228,6 +228,7 @@ void QoraPlugin::setStateInformation (const void* data, int sizeInBytes)
         defaults.withdraw(); // the project wins: nothing of the defaults may stay in it
         state::apply (*this, restored);
         relocation::resolveByName (*this, relocation::searchFolders (*this)); // moved samples found by name
+        history.projectReplaced.store (true); // a whole project is no edit to take back
         spdlog::info ("QoraPlugin: state restored");
         stateRestored.store (true);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditHistory.h"
 #include "FactoryDefaults.h"
 #include "HostParameters.h"
 #include "ProjectInfo.h"
@@ -106,6 +107,8 @@ public:
     FactoryDefaults defaults { drumEngine.kit, slicer, slicePlayer };
     /** What a host automates: views of the model's values (see HostParameters). */
     HostParameters hostParameters { *this };
+    /** The user's edits, for undo and redo in the editor (kept while the editor is closed). */
+    EditHistory history { *this };
 
     /**
         Message thread: wakes the stretch worker for a pass at `hostBpm` (the loop's tempo is the

@@ -233,12 +233,18 @@ std::optional<MissingLoop> applySlicer (AudioSlicer& slicer, SlicePlayer& player
             missing = MissingLoop { section.file, section.markers, section.slices };
     }
 
+    applySlicerSettings (slicer, player, section, ! missing.has_value());
+    return missing;
+}
+
+void applySlicerSettings (AudioSlicer& slicer, SlicePlayer& player, const SlicerSection& section, bool withSlices)
+{
     slicer.setBpmSync (section.bpmSync);
     player.bpmSync.store (section.bpmSync);
     player.noOverlap.store (section.noOverlap);
     slicer.setOriginalBpm (section.originalBpm);
 
-    if (! missing.has_value())
+    if (withSlices)
     {
         for (size_t i = 0; i < section.slices.size(); ++i)
         {
@@ -260,6 +266,5 @@ std::optional<MissingLoop> applySlicer (AudioSlicer& slicer, SlicePlayer& player
         for (size_t k = 0; k < seq.grooveOffsets.size(); ++k)
             seq.grooveOffsets[k].store ((*section.grooveOffsets)[k]);
     seq.grooveOn.store (section.grooveOn);
-    return missing;
 }
 } // namespace qora

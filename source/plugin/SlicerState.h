@@ -79,4 +79,11 @@ std::optional<SlicerSection> parseSlicer (const nlohmann::json& root);
     it is written again. Switches, banks and groove are applied either way.
 */
 std::optional<MissingLoop> applySlicer (AudioSlicer& slicer, SlicePlayer& player, const SlicerSection& section);
+
+/**
+    What `applySlicer` installs besides the loop itself: the switches, the loop tempo, the slices'
+    settings and tags (when `withSlices`), then a publish, the banks and the groove. The edit
+    history applies it to the loop in place after setting its markers.
+*/
+void applySlicerSettings (AudioSlicer& slicer, SlicePlayer& player, const SlicerSection& section, bool withSlices);
 } // namespace qora

@@ -41,6 +41,7 @@ MainComponent::MainComponent (QoraPlugin& p)
 
     wireSlicer();
     wireDrums();
+    wireHostParameters();
 
     startDrumsPanel();
     // A new editor shows what the processor is actually doing: the route (so the header never
@@ -61,6 +62,7 @@ MainComponent::MainComponent (QoraPlugin& p)
     if (auto* sizeLimits = getConstrainer())
         sizeLimits->setFixedAspectRatio ((double) defaultWidth / (double) defaultHeight);
 
+    processor.history.rebase(); // edits made from here on can be taken back
     startTimerHz (30);
     setWantsKeyboardFocus (true);
 }
@@ -92,8 +94,16 @@ void MainComponent::setRoute (int route)
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
-    // Keys with Ctrl, Alt or Cmd are the host's shortcuts (save, undo, transport...): leave them.
+    // Ctrl+Z / Ctrl+Shift+Z (Cmd on macOS) take back and put back our own edits; with nothing
+    // to take back the keys go on to the host.
     const auto mods = key.getModifiers();
+    const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+    if (mods.isCommandDown() && ! mods.isAltDown() && letter == 'Z')
+        return undoRedo (mods.isShiftDown());
+    if (mods.isCommandDown() && ! mods.isAltDown() && ! mods.isShiftDown() && letter == 'Y')
+        return undoRedo (true);
+
+    // Keys with Ctrl, Alt or Cmd are the host's shortcuts (save, undo, transport...): leave them.
     if (mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown())
         return false;
 
@@ -149,6 +159,13 @@ void MainComponent::timerCallback()
     // 5. The last triggered slice.
     if (const int slice = processor.slicePlayer.takeLastTriggered(); slice >= 0)
         mainArea.slicerPanel.showTriggered (slice);
+
+    // 6. Values a host changed show on the controls.
+    showHostChanges();
+
+    // 7. An edit that has ended becomes one undo step (a few times a second is enough).
+    if (++ticksSinceCommit >= 3)
+        commitEdit();
 
     // BPM SYNC follows the host tempo in the processor (its watcher), with or without an editor.
 }

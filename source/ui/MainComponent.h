@@ -73,6 +73,14 @@ public:
     /** "Locate..." (pad or waveform menu): loads `found` for `missing` and looks beside it for the
         other missing files of the same folder, then shows the result. */
     void locateMissing (const juce::File& missing, const juce::File& found);
+    /**
+        Undo (false) or redo (true) of the latest edit, then every panel shows the model again.
+        Returns false when there was nothing to take back or put back.
+    */
+    bool undoRedo (bool redo);
+    /** Records the edit that just ended as one undo step unless a gesture or a load is still running. */
+    void commitEdit();
+
     /** Shows each pad's first sample name (or nothing) on the drums panel. */
     void refreshDrumSampleNames();
 
@@ -91,6 +99,9 @@ private:
     void confirmNewKit();
     void confirmClearAllSamples();
     void wireSlicer();
+    /** Editor controls to host parameters (gestures), and host changes back to the controls. */
+    void wireHostParameters();
+    void showHostChanges();
     void setRoute (int route);
     /** Loads every panel control from the processor (editor opened, state restored). */
     void showProcessorState();
@@ -111,6 +122,8 @@ private:
 
     int mainTourStarts = 0;
     int stretchRequests = 0;
+    uint64_t hostChangesShown = 0;
+    int ticksSinceCommit = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

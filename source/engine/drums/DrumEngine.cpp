@@ -88,6 +88,8 @@ void DrumEngine::stopAll() noexcept
 void DrumEngine::resetAfterFault() noexcept
 {
     stopAll();
+    for (auto& levels : padLevels)
+        levels.running = false; // a wild value may have reached them
     bus.resetState();
     for (int p = 0; p < numPads; ++p)
         kit.getPad (p).getEffects().resetState();

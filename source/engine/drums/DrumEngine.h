@@ -36,6 +36,8 @@ class DrumEngine
 public:
     static constexpr int numVoices = 16;
     static constexpr int numPads = DrumKit::numPads;
+    /** How long a pad's volume, pan and sends take to reach a new value under a sounding voice. */
+    static constexpr double levelRampSeconds = 0.005;
 
     DrumEngine();
     ~DrumEngine();
@@ -114,7 +116,6 @@ private:
         juce::SmoothedValue<float> left, right, sendA, sendB;
         bool running = false;
     };
-    static constexpr double levelRampSeconds = 0.005;
     std::array<PadLevels, numPads> padLevels;
     /** Audio thread: moves the pad's levels toward its snapshot and applies volume and pan to its buffer. */
     void applyPadLevels (int pad, const PadSnapshot& snap, float* left, float* right, int n) noexcept;

@@ -371,3 +371,49 @@ TEST (DrumEngine, AStereoSampleSilentOnTheLeftStillPlaysOnTheRight)
     EXPECT_EQ (out.getMagnitude (0, 0, 256), 0.0f);
     EXPECT_GT (out.getMagnitude (1, 0, 256), 0.1f);
 }
+
+// Host automation moves volume, pan and the sends under a sounding hit: the change ramps over
+// the level ramp (a few milliseconds), never a step, and lands exactly on the new values.
+TEST (DrumEngine, VolumeAndPanChangesUnderASoundingHitRamp)
+{
+    Rig rig;
+    rig.load (0, rig.dc);
+    editPad (rig.engine, 0, [] (PadParams& p) { p.playbackMode = PlaybackMode::loop; });
+    rig.engine.trigger (0, 1.0f, 0);
+    (void) renderBlock (rig.engine, 256);
+
+    auto& live = rig.engine.kit.getPad (0).liveValues();
+    live.volume.store (0.2f);
+    live.pan.store (-1.0f);
+    juce::AudioBuffer<float> out (2, 0);
+    for (int block = 0; block < 4; ++block)
+    {
+        const auto part = renderBlock (rig.engine, 128);
+        out.setSize (2, out.getNumSamples() + 128, true);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, out.getNumSamples() - 128, part, ch, 0, 128);
+    }
+
+    const int rampSamples = (int) std::lround (44100.0 * DrumEngine::levelRampSeconds);
+    float largestStep = 0.0f;
+    float previous[2] { rootHalf, rootHalf };
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            largestStep = std::max (largestStep, std::abs (out.getSample (ch, i) - previous[ch]));
+            previous[ch] = out.getSample (ch, i);
+        }
+    // From 0.707 to 0.2 (left) and to 0 (right) over the ramp: each sample moves by its share.
+    EXPECT_LE (largestStep, rootHalf / (float) rampSamples * 1.05f);
+    EXPECT_GT (std::abs (out.getSample (1, 1) - rootHalf), 0.0f) << "the ramp starts at once";
+    EXPECT_NEAR (out.getSample (0, rampSamples + 10), 0.2f, 1.0e-5f);
+    EXPECT_NEAR (out.getSample (1, rampSamples + 10), 0.0f, 1.0e-5f);
+    EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 0.2f, 1.0e-5f);
+
+    // A new hit after silence starts at its settings (no ramp from the old level).
+    Rig fresh;
+    fresh.load (0, fresh.dc);
+    fresh.engine.kit.getPad (0).liveValues().volume.store (0.5f);
+    fresh.engine.trigger (0, 1.0f, 0);
+    EXPECT_NEAR (renderBlock (fresh.engine, 16).getSample (0, 0), 0.5f * rootHalf, 1.0e-6f);
+}

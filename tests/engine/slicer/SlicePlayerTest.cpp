@@ -434,3 +434,45 @@ TEST (SlicePlayerStress, TwoProducersOneConsumerLoseNothingButOverflow)
     EXPECT_EQ (lastSeen[0], (float) (perProducer - 1));
     EXPECT_EQ (lastSeen[1], (float) (perProducer - 1));
 }
+
+// A host moves a slot's volume and pan while its slice sounds: the voice's gains ramp to the new
+// values over the level ramp; transpose applies from the next start. A later publish of the same
+// model values keeps the automated ones.
+TEST (SlicePlayer, LiveVolumeAndPanRampUnderASoundingSlice)
+{
+    Rig rig (48000.0, 20000);
+    rig.player.noteOn (0, 1.0f);
+    rig.render (512); // past the attack
+    const float before = rig.player.voice (0).gainLeft;
+    EXPECT_NEAR (before, 0.70710678f, 1e-6f);
+
+    rig.player.setLiveValue (0, 0, 0.5f); // volume
+    rig.player.setLiveValue (0, 1, 1.0f); // pan hard right
+    rig.render (64);
+    const auto& v = rig.player.voice (0);
+    const int rampSamples = (int) (48000.0 * SlicePlayer::levelRampSeconds);
+    EXPECT_NEAR (v.gainLeft, before * (1.0f - 64.0f / (float) rampSamples), 1e-4f) << "partway down";
+    float largest = 0.0f;
+    for (int i = 1; i < 64; ++i)
+        largest = std::max (largest, std::abs (rig.out.getSample (0, i) - rig.out.getSample (0, i - 1)));
+    EXPECT_LT (largest, 0.002f); // the source ramp moves 1/320000 per sample; a step would be ~0.01
+    rig.render (rampSamples);
+    EXPECT_FLOAT_EQ (v.gainLeft, 0.0f);
+    EXPECT_FLOAT_EQ (v.gainRight, 0.5f);
+
+    rig.player.setLiveValue (1, 2, 12.0f); // transpose slot 1 an octave up
+    rig.player.noteOn (1, 1.0f);
+    rig.render (8);
+    EXPECT_NEAR (rig.player.voice (4).rate, 2.0, 1e-9);
+
+    // Saving reads the automated values; a republish of unchanged model values keeps them.
+    EXPECT_FLOAT_EQ (rig.player.withLiveValues (0, {}).volume, 0.5f);
+    EXPECT_FLOAT_EQ (rig.player.withLiveValues (2, {}).volume, 1.0f);
+    rig.player.publishTable (tableOf (rig.source, 20000, 48000.0));
+    EXPECT_FLOAT_EQ (rig.player.live[0].volume.load(), 0.5f);
+    SliceParams changed;
+    changed.volume = 0.9f;
+    rig.player.publishTable (tableOf (rig.source, 20000, 48000.0, changed)); // the model moved: it wins
+    EXPECT_FLOAT_EQ (rig.player.live[0].volume.load(), 0.9f);
+    EXPECT_FALSE (rig.player.live[0].automated.load());
+}
