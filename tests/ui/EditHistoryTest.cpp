@@ -117,6 +117,7 @@ TEST_F (EditHistoryTest, EachKindOfEditIsUndoneByOneUndo)
     {
         const char* what;
         std::function<void()> edit;
+        std::function<void()> prepare = {}; // an earlier edit of its own, before the one undone
     };
     auto& seq = processor.slicePlayer.sequencer;
     const Case cases[] {
@@ -130,11 +131,10 @@ TEST_F (EditHistoryTest, EachKindOfEditIsUndoneByOneUndo)
               pumpMessages();
           } },
         { "sample clear", [&] { drums().getPad (4).handleMenuResult (2); } },
-        { "pad paste", [&] {
+        { "pad paste", [&] { drums().getPad (9).handleMenuResult (11); },
+          [&] {
               drums().volKnob.setValue (0.6, juce::sendNotificationSync);
-              editor->commitEdit();
               drums().getPad (0).handleMenuResult (10);
-              drums().getPad (9).handleMenuResult (11);
           } },
         { "new kit", [&] { editor->createNewKit(); } },
         { "reverb size", [&] { drums().sizeKnob.setValue (0.9, juce::sendNotificationSync); } },
@@ -143,26 +143,30 @@ TEST_F (EditHistoryTest, EachKindOfEditIsUndoneByOneUndo)
         { "slice settings", [&] { slicer().inspector.knob (SliceInspector::volume).setValue (0.5, juce::sendNotificationSync); } },
         { "step", [&] { seq.step (0, 1, 5).on.store (true); } },
         { "bank", [&] { seq.activeBank.store (2); } },
-        { "row paste", [&] {
-              seq.step (0, 0, 3).on.store (true);
-              editor->commitEdit();
+        { "row paste", [&] { slicer().sequencerView.handleMenuResult (304, 5, -1); },
+          [&] {
+              seq.step (seq.activeBank.load(), 0, 3).on.store (true); // the view copies from the shown bank
               slicer().sequencerView.handleMenuResult (303, 0, -1);
-              slicer().sequencerView.handleMenuResult (304, 5, -1);
           } },
         { "groove", [&] { slicer().onGroove (true); } },
         { "no overlap", [&] { slicer().onNoOverlap (true); } },
     };
     for (const auto& c : cases)
     {
+        if (c.prepare)
+        {
+            c.prepare();
+            editor->commitEdit();
+        }
         const auto before = model();
         c.edit();
         editor->commitEdit();
         const auto after = model();
-        ASSERT_NE (before, after) << c.what << ": the edit changed nothing";
+        ASSERT_FALSE (before == after) << c.what << ": the edit changed nothing";
         ASSERT_TRUE (press (undoKey)) << c.what;
-        EXPECT_EQ (model(), before) << c.what;
+        EXPECT_TRUE (model() == before) << c.what << " undone differs by " << nlohmann::json::diff (before, model()).dump();
         ASSERT_TRUE (press (redoKey)) << c.what;
-        EXPECT_EQ (model(), after) << c.what;
+        EXPECT_TRUE (model() == after) << c.what << " redone differs by " << nlohmann::json::diff (after, model()).dump();
     }
 }
 
