@@ -1,6 +1,6 @@
 // Real-time factor of the drum engine in the processor's audio callback: 16 voices sounding,
 // every pad's compressor, EQ, saturator and velocity filter on, both sends and their returns
-// running. Counter "rtf" = seconds of audio rendered per second of CPU.
+// running (with every host parameter moving before every block, or not). Counter "rtf" = seconds of audio rendered per second of CPU.
 
 #include "BenchSupport.h"
 #include "engine/slicer/SliceRenderer.h"
@@ -66,8 +66,12 @@ void BM_DrumsCallback_16VoicesAllEffects (benchmark::State& state)
     if (plugin.drumEngine.getNumActiveVoices() != 16)
         state.SkipWithError ("not all 16 voices are sounding");
 
+    const bool automated = state.range (1) != 0;
+    int block = 0;
     for (auto _ : state)
     {
+        if (automated)
+            qora::bench::moveEveryParameter (plugin, block++);
         plugin.processBlock (buffer, none);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
@@ -76,4 +80,5 @@ void BM_DrumsCallback_16VoicesAllEffects (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_DrumsCallback_16VoicesAllEffects)->Arg (64)->Arg (512);
+// Second argument 1: every host parameter moves before every block, as with automation on all of them.
+BENCHMARK (BM_DrumsCallback_16VoicesAllEffects)->ArgNames ({ "block", "automated" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } });

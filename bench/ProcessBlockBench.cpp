@@ -26,3 +26,19 @@ void BM_ProcessBlock_Idle (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_ProcessBlock_Idle)->Arg (64)->Arg (512);
+
+namespace
+{
+// The host's side of automating everything: one write to every parameter (as before each block of
+// the automated callbacks), without rendering.
+void BM_WriteEveryParameter (benchmark::State& state)
+{
+    qora::QoraPlugin plugin;
+    int block = 0;
+    for (auto _ : state)
+        qora::bench::moveEveryParameter (plugin, block++);
+    state.counters["parameters"] = (double) plugin.hostParameters.all().size();
+}
+} // namespace
+
+BENCHMARK (BM_WriteEveryParameter);

@@ -97,6 +97,7 @@ void BM_ProcessBlock_64SliceVoices (benchmark::State& state)
 
     // Restart all 64 voices every 2.5 s of audio, before any slice reaches its end.
     const int restartEvery = 120000 / blockSize;
+    const bool automated = state.range (1) != 0;
     int block = 0;
     int sounding = 0;
     for (auto _ : state)
@@ -108,6 +109,8 @@ void BM_ProcessBlock_64SliceVoices (benchmark::State& state)
             plugin.slicer.publishToEngine (plugin.slicePlayer); // stops every voice
             state.ResumeTiming();
         }
+        if (automated)
+            qora::bench::moveEveryParameter (plugin, block);
         plugin.processBlock (buffer, phase == 0 ? firstHalf : (phase == 1 ? secondHalf : none));
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
@@ -120,4 +123,5 @@ void BM_ProcessBlock_64SliceVoices (benchmark::State& state)
 
 BENCHMARK (BM_DetectOnsets_60sStereo44k)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RebuildSlices_64On60s)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_ProcessBlock_64SliceVoices)->Arg (64)->Arg (512);
+// Second argument 1: every host parameter moves before every block.
+BENCHMARK (BM_ProcessBlock_64SliceVoices)->ArgNames ({ "block", "automated" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } });

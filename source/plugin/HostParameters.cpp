@@ -10,33 +10,23 @@ namespace
 {
     using G = values::Group;
 
-    // Pad fields in host order: the name after "Pad N ", the table key, the document key.
+    // Pad fields in host order: the name after "Pad N ", the table key (also the document key).
     struct PadField
     {
         const char* name;
         const char* key;
         ModelParameter::Text text;
-        ModelParameter::Access access;
+        std::atomic<float> PadLiveValues::*value; // nullptr: the mute switch
     };
 
-    PadLiveValues& liveOf (QoraPlugin& p, int pad) { return p.drumEngine.kit.getPad (pad).liveValues(); }
-
     const PadField padFields[HostParameters::numPadFields] {
-        { "Volume", "volume", ModelParameter::Text::number,
-          { [] (QoraPlugin& p, int i) { return liveOf (p, i).volume.load(); }, [] (QoraPlugin& p, int i, float v) { liveOf (p, i).volume.store (v); } } },
-        { "Pan", "pan", ModelParameter::Text::pan,
-          { [] (QoraPlugin& p, int i) { return liveOf (p, i).pan.load(); }, [] (QoraPlugin& p, int i, float v) { liveOf (p, i).pan.store (v); } } },
-        { "Tune", "tune", ModelParameter::Text::number,
-          { [] (QoraPlugin& p, int i) { return liveOf (p, i).tune.load(); }, [] (QoraPlugin& p, int i, float v) { liveOf (p, i).tune.store (v); } } },
-        { "Decay", "decay", ModelParameter::Text::decay,
-          { [] (QoraPlugin& p, int i) { return liveOf (p, i).decay.load(); }, [] (QoraPlugin& p, int i, float v) { liveOf (p, i).decay.store (v); } } },
-        { "Send A", "send_a", ModelParameter::Text::number,
-          { [] (QoraPlugin& p, int i) { return liveOf (p, i).sendA.load(); }, [] (QoraPlugin& p, int i, float v) { liveOf (p, i).sendA.store (v); } } },
-        { "Send B", "send_b", ModelParameter::Text::number,
-          { [] (QoraPlugin& p, int i) { return liveOf (p, i).sendB.load(); }, [] (QoraPlugin& p, int i, float v) { liveOf (p, i).sendB.store (v); } } },
-        { "Mute", "muted", ModelParameter::Text::onOff,
-          { [] (QoraPlugin& p, int i) { return liveOf (p, i).muted.load() ? 1.0f : 0.0f; },
-            [] (QoraPlugin& p, int i, float v) { liveOf (p, i).muted.store (v >= 0.5f); } } },
+        { "Volume", "volume", ModelParameter::Text::number, &PadLiveValues::volume },
+        { "Pan", "pan", ModelParameter::Text::pan, &PadLiveValues::pan },
+        { "Tune", "tune", ModelParameter::Text::number, &PadLiveValues::tune },
+        { "Decay", "decay", ModelParameter::Text::decay, &PadLiveValues::decay },
+        { "Send A", "send_a", ModelParameter::Text::number, &PadLiveValues::sendA },
+        { "Send B", "send_b", ModelParameter::Text::number, &PadLiveValues::sendB },
+        { "Mute", "muted", ModelParameter::Text::onOff, nullptr },
     };
 
     // Mute has no entry in the value table: a switch, off by default.
@@ -46,46 +36,27 @@ namespace
     {
         const char* name;
         const char* key;
-        std::atomic<float>& (*value) (QoraPlugin&);
+        std::atomic<float> DrumBus::*value;
     };
 
     const BusField busFields[] {
-        { "Reverb Size", "rv_size", [] (QoraPlugin& p) -> std::atomic<float>& { return p.drumEngine.rvSize; } },
-        { "Reverb Damping", "rv_damp", [] (QoraPlugin& p) -> std::atomic<float>& { return p.drumEngine.rvDamp; } },
-        { "Reverb Mix", "rv_mix", [] (QoraPlugin& p) -> std::atomic<float>& { return p.drumEngine.rvMix; } },
-        { "Delay Time", "dly_time", [] (QoraPlugin& p) -> std::atomic<float>& { return p.drumEngine.dlyTime; } },
-        { "Delay Feedback", "dly_fb", [] (QoraPlugin& p) -> std::atomic<float>& { return p.drumEngine.dlyFb; } },
-        { "Delay Mix", "dly_mix", [] (QoraPlugin& p) -> std::atomic<float>& { return p.drumEngine.dlyMix; } },
+        { "Reverb Size", "rv_size", &DrumBus::rvSize },     { "Reverb Damping", "rv_damp", &DrumBus::rvDamp },
+        { "Reverb Mix", "rv_mix", &DrumBus::rvMix },        { "Delay Time", "dly_time", &DrumBus::dlyTime },
+        { "Delay Feedback", "dly_fb", &DrumBus::dlyFb },    { "Delay Mix", "dly_mix", &DrumBus::dlyMix },
     };
-
-    // A captureless lambda per bus field (a function pointer cannot carry the field).
-    template <int N>
-    ModelParameter::Access busAccess()
-    {
-        return { [] (QoraPlugin& p, int) { return busFields[N].value (p).load(); },
-                 [] (QoraPlugin& p, int, float v) { busFields[N].value (p).store (v); } };
-    }
-    const ModelParameter::Access busAccesses[] { busAccess<0>(), busAccess<1>(), busAccess<2>(),
-                                                 busAccess<3>(), busAccess<4>(), busAccess<5>() };
 
     struct SliceField
     {
         const char* name;
         const char* key;
         ModelParameter::Text text;
-        ModelParameter::Access access;
+        std::atomic<float> SlicePlayer::LiveSlot::*value;
     };
 
     const SliceField sliceFields[HostParameters::numSliceFields] {
-        { "Volume", "volume", ModelParameter::Text::number,
-          { [] (QoraPlugin& p, int i) { return p.slicePlayer.live[(size_t) i].volume.load(); },
-            [] (QoraPlugin& p, int i, float v) { p.slicePlayer.setLiveValue (i, 0, v); } } },
-        { "Pan", "pan", ModelParameter::Text::pan,
-          { [] (QoraPlugin& p, int i) { return p.slicePlayer.live[(size_t) i].pan.load(); },
-            [] (QoraPlugin& p, int i, float v) { p.slicePlayer.setLiveValue (i, 1, v); } } },
-        { "Transpose", "tune", ModelParameter::Text::number,
-          { [] (QoraPlugin& p, int i) { return p.slicePlayer.live[(size_t) i].tune.load(); },
-            [] (QoraPlugin& p, int i, float v) { p.slicePlayer.setLiveValue (i, 2, v); } } },
+        { "Volume", "volume", ModelParameter::Text::number, &SlicePlayer::LiveSlot::volume },
+        { "Pan", "pan", ModelParameter::Text::pan, &SlicePlayer::LiveSlot::pan },
+        { "Transpose", "tune", ModelParameter::Text::number, &SlicePlayer::LiveSlot::tune },
     };
 
     juce::String number (double v, int decimals, std::string_view unit)
@@ -103,11 +74,11 @@ namespace
     }
 } // namespace
 
-ModelParameter::ModelParameter (QoraPlugin& o, const juce::String& parameterId, const juce::String& hostName, const values::ValueSpec& s,
-                                int i, Access a, Text t, std::string path)
+ModelParameter::ModelParameter (const juce::String& parameterId, const juce::String& hostName, const values::ValueSpec& s, Target where,
+                                Text t, std::string path)
     : juce::AudioProcessorParameterWithID (juce::ParameterID (parameterId, 1), hostName,
                                            juce::AudioProcessorParameterWithIDAttributes().withLabel (juce::String (std::string (s.unit)))),
-      documentPath (std::move (path)), owner (o), spec (s), index (i), access (a), text (t)
+      documentPath (std::move (path)), spec (s), target (where), text (t)
 {
 }
 
@@ -137,9 +108,14 @@ void ModelParameter::setValue (float newValue)
     const float plain = fromNormalised (newValue);
     if (plain == getPlain())
         return; // the host echoing a value it already has
-    access.set (owner, index, plain);
-    hostChanges.fetch_add (1);
-    lastKnownByHost.store (toNormalised (plain));
+    if (target.value != nullptr)
+        target.value->store (plain, std::memory_order_relaxed);
+    else
+        target.onOff->store (plain >= 0.5f, std::memory_order_relaxed);
+    if (target.touched != nullptr)
+        target.touched->store (true, std::memory_order_relaxed);
+    // A count, not an exact one: two host threads writing at once may count one change.
+    hostChanges.store (hostChanges.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 float ModelParameter::getDefaultValue() const { return toNormalised ((float) spec.def); }
@@ -212,26 +188,30 @@ HostParameters::HostParameters (QoraPlugin& o) : owner (o)
     for (int pad = 0; pad < DrumKit::numPads; ++pad)
         for (const auto& f : padFields)
         {
-            const auto& spec = std::string_view (f.key) == "muted" ? muteSpec : values::spec (G::pad, f.key);
-            const auto id = "pad" + juce::String (pad + 1) + "_" + f.key;
-            const auto name = "Pad " + juce::String (pad + 1) + " " + f.name;
-            add (std::make_unique<ModelParameter> (owner, id, name, spec, pad, f.access, f.text,
+            auto& live = owner.drumEngine.kit.getPad (pad).liveValues();
+            ModelParameter::Target target;
+            if (f.value != nullptr)
+                target.value = &(live.*f.value);
+            else
+                target.onOff = &live.muted;
+            const auto& spec = f.value == nullptr ? muteSpec : values::spec (G::pad, f.key);
+            add (std::make_unique<ModelParameter> ("pad" + juce::String (pad + 1) + "_" + f.key,
+                                                   "Pad " + juce::String (pad + 1) + " " + f.name, spec, target, f.text,
                                                    "/drums/" + std::to_string (pad) + "/" + f.key));
         }
 
-    for (size_t b = 0; b < std::size (busFields); ++b)
-    {
-        const auto& f = busFields[b];
-        add (std::make_unique<ModelParameter> (owner, juce::String ("bus_") + f.key, f.name, values::spec (G::bus, f.key), 0,
-                                               busAccesses[b], ModelParameter::Text::number, std::string ("/bus/") + f.key));
-    }
+    for (const auto& f : busFields)
+        add (std::make_unique<ModelParameter> (juce::String ("bus_") + f.key, f.name, values::spec (G::bus, f.key),
+                                               ModelParameter::Target { &(owner.drumEngine.bus.*f.value) },
+                                               ModelParameter::Text::number, std::string ("/bus/") + f.key));
 
     for (int slot = 0; slot < SlicePlayer::numSlots; ++slot)
         for (const auto& f : sliceFields)
         {
-            const auto id = "slice" + juce::String (slot + 1) + "_" + f.key;
-            const auto name = "Slice " + juce::String (slot + 1) + " " + f.name;
-            add (std::make_unique<ModelParameter> (owner, id, name, values::spec (G::slice, f.key), slot, f.access, f.text,
+            auto& live = owner.slicePlayer.live[(size_t) slot];
+            add (std::make_unique<ModelParameter> ("slice" + juce::String (slot + 1) + "_" + f.key,
+                                                   "Slice " + juce::String (slot + 1) + " " + f.name, values::spec (G::slice, f.key),
+                                                   ModelParameter::Target { &(live.*f.value), nullptr, &live.automated }, f.text,
                                                    "/slicer/slice_params/" + std::to_string (slot) + "/" + f.key));
         }
 
@@ -265,6 +245,13 @@ void HostParameters::syncWithModel()
     for (auto* p : parameters)
     {
         const float now = p->getValue();
+        if (const auto count = p->hostChanges.load(); count != p->hostChangesSeen)
+        {
+            // The host set it: it knows the value already.
+            p->hostChangesSeen = count;
+            p->lastKnownByHost.store (now);
+            continue;
+        }
         if (std::abs (now - p->lastKnownByHost.load()) < 1.0e-6f)
             continue;
         p->tellHost();

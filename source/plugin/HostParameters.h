@@ -22,11 +22,15 @@ class QoraPlugin;
 class ModelParameter : public juce::AudioProcessorParameterWithID
 {
 public:
-    /** Plain-value access to the engine; `index` is the pad or slice slot (unused for the bus). */
-    struct Access
+    /**
+        The engine value a parameter reads and writes: a float atomic, or a switch; `touched`,
+        when set, is raised by every host write (a slice slot's "automated" flag).
+    */
+    struct Target
     {
-        float (*get) (QoraPlugin&, int);
-        void (*set) (QoraPlugin&, int, float);
+        std::atomic<float>* value = nullptr;
+        std::atomic<bool>* onOff = nullptr;
+        std::atomic<bool>* touched = nullptr;
     };
 
     enum class Text
@@ -37,11 +41,16 @@ public:
         onOff,   // "On" / "Off"
     };
 
-    ModelParameter (QoraPlugin& owner, const juce::String& parameterId, const juce::String& hostName, const values::ValueSpec& spec,
-                    int index, Access access, Text text, std::string documentPath);
+    ModelParameter (const juce::String& parameterId, const juce::String& hostName, const values::ValueSpec& spec, Target target,
+                    Text text, std::string documentPath);
 
     /** The value in the document's own units. Any thread. */
-    float getPlain() const noexcept { return access.get (owner, index); }
+    float getPlain() const noexcept
+    {
+        if (target.value != nullptr)
+            return target.value->load (std::memory_order_relaxed);
+        return target.onOff->load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+    }
     /** Host-side conversions between plain and 0..1. */
     float toNormalised (float plain) const noexcept;
     float fromNormalised (float normalised) const noexcept;
@@ -69,14 +78,14 @@ public:
     const std::string documentPath;
     /** Counts host writes that changed the value (a host echoing our own value is not counted). */
     std::atomic<uint32_t> hostChanges { 0 };
-    /** The 0..1 value the host last heard of or set (message thread and host writes). */
+    /** The 0..1 value the host last heard of or set (message thread). */
     std::atomic<float> lastKnownByHost { -1.0f };
+    /** `hostChanges` as the last sync saw it (message thread). */
+    uint32_t hostChangesSeen = 0;
 
 private:
-    QoraPlugin& owner;
     const values::ValueSpec& spec;
-    const int index;
-    const Access access;
+    const Target target;
     const Text text;
 };
 

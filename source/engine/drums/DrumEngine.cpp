@@ -33,11 +33,8 @@ void DrumEngine::prepare (double newSampleRate, int newBlockSize)
     }
     bus.prepare (sampleRate, blockSize);
     for (auto& levels : padLevels)
-    {
-        for (auto* v : { &levels.left, &levels.right, &levels.sendA, &levels.sendB })
-            v->reset (sampleRate, levelRampSeconds);
         levels.running = false;
-    }
+    levelRampSamples = juce::jmax (1, (int) std::lround (sampleRate * levelRampSeconds));
     carriedCount = 0;
     for (int p = 0; p < numPads; ++p)
         blockSnapshots[(size_t) p] = kit.getPad (p).getSnapshot(); // audio is stopped
@@ -380,10 +377,9 @@ void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::Midi
         }
 
         auto& levels = padLevels[(size_t) p];
-        const auto send = [&b, n] (juce::AudioBuffer<float>& dest, juce::SmoothedValue<float>& level) {
-            const float from = level.getCurrentValue();
-            level.skip (n);
-            const float to = level.getCurrentValue();
+        const auto send = [&b, n] (juce::AudioBuffer<float>& dest, LinearRamp& level) {
+            const float from = level.current;
+            const float to = level.skip (n);
             if (from <= 0.0001f && to <= 0.0001f)
                 return;
             dest.addFromWithRamp (0, 0, b.getReadPointer (0), n, from, to);
@@ -411,26 +407,20 @@ void DrumEngine::applyPadLevels (int pad, const PadSnapshot& snap, float* left, 
     const float gainRight = std::sin (theta) * snap.volume;
     if (! levels.running)
     {
-        levels.left.setCurrentAndTargetValue (gainLeft);
-        levels.right.setCurrentAndTargetValue (gainRight);
-        levels.sendA.setCurrentAndTargetValue (snap.sendA);
-        levels.sendB.setCurrentAndTargetValue (snap.sendB);
+        levels.left.jump (gainLeft);
+        levels.right.jump (gainRight);
+        levels.sendA.jump (snap.sendA);
+        levels.sendB.jump (snap.sendB);
         levels.running = true;
     }
     else
     {
-        levels.left.setTargetValue (gainLeft);
-        levels.right.setTargetValue (gainRight);
-        levels.sendA.setTargetValue (snap.sendA);
-        levels.sendB.setTargetValue (snap.sendB);
+        levels.left.moveTo (gainLeft, levelRampSamples);
+        levels.right.moveTo (gainRight, levelRampSamples);
+        levels.sendA.moveTo (snap.sendA, levelRampSamples);
+        levels.sendB.moveTo (snap.sendB, levelRampSamples);
     }
-    for (auto [data, level] : { std::pair { left, &levels.left }, std::pair { right, &levels.right } })
-    {
-        if (level->isSmoothing())
-            for (int i = 0; i < n; ++i)
-                data[i] *= level->getNextValue();
-        else
-            juce::FloatVectorOperations::multiply (data, level->getCurrentValue(), n);
-    }
+    levels.left.apply (left, n);
+    levels.right.apply (right, n);
 }
 } // namespace qora

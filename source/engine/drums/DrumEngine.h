@@ -4,6 +4,7 @@
 #include "DrumKit.h"
 #include "DrumVoice.h"
 #include "TriggerQueue.h"
+#include "engine/shared/LinearRamp.h"
 #include "engine/shared/ReleasePool.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -113,10 +114,11 @@ private:
     */
     struct PadLevels
     {
-        juce::SmoothedValue<float> left, right, sendA, sendB;
+        LinearRamp left, right, sendA, sendB;
         bool running = false;
     };
     std::array<PadLevels, numPads> padLevels;
+    int levelRampSamples = 220;
     /** Audio thread: moves the pad's levels toward its snapshot and applies volume and pan to its buffer. */
     void applyPadLevels (int pad, const PadSnapshot& snap, float* left, float* right, int n) noexcept;
     /** The pads' settings as last read completely by the audio thread (kept while a writer stores). */

@@ -1,6 +1,7 @@
 #include "engine/slicer/SlicePlayer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qora
 {
@@ -227,10 +228,19 @@ void SlicePlayer::render (juce::AudioBuffer<float>& buffer, int numSamples) noex
 
     // Sounding voices follow their slot's volume and pan.
     const int ramp = (int) (sampleRate * levelRampSeconds);
-    for (int v = 0; v < numVoices; ++v)
+    for (int slot = 0; slot < numSlots; ++slot)
     {
-        const auto& slot = live[(size_t) (v / voicesPerSlice)];
-        voices[(size_t) v].setLevel (slot.volume.load (std::memory_order_relaxed), slot.pan.load (std::memory_order_relaxed), ramp);
+        const auto& l = live[(size_t) slot];
+        auto& level = slotLevels[(size_t) slot];
+        const float volume = l.volume.load (std::memory_order_relaxed);
+        const float pan = l.pan.load (std::memory_order_relaxed);
+        if (volume != level.volume || pan != level.pan)
+        {
+            const float p = std::clamp (pan, -1.0f, 1.0f);
+            level = { volume, pan, std::sqrt ((1.0f - p) * 0.5f) * volume, std::sqrt (p * 0.5f + 0.5f) * volume };
+        }
+        for (int v = slot * voicesPerSlice; v < (slot + 1) * voicesPerSlice; ++v)
+            voices[(size_t) v].setLevel (volume, pan, level.left, level.right, ramp);
     }
 
     const int n = std::max (0, std::min (numSamples, buffer.getNumSamples()));

@@ -175,6 +175,12 @@ private:
     float releaseTime = 0.02f;
     uint64_t seenGeneration = 0;
     std::array<SliceVoice, numVoices> voices {};
+    /** Each slot's live volume and pan as last seen, with their pan-law gains (audio thread). */
+    struct SlotLevel
+    {
+        float volume = 1.0f, pan = 0.0f, left = 0.70710678f, right = 0.70710678f;
+    };
+    std::array<SlotLevel, numSlots> slotLevels {};
 
     static_assert (std::atomic<const SliceTable*>::is_always_lock_free);
 

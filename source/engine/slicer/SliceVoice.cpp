@@ -41,14 +41,19 @@ void SliceVoice::trigger (const StartInfo& s) noexcept
 
 void SliceVoice::setLevel (float newVolume, float newPan, int rampSamples) noexcept
 {
+    const float p = std::clamp (newPan, -1.0f, 1.0f);
+    setLevel (newVolume, newPan, std::sqrt ((1.0f - p) * 0.5f) * newVolume, std::sqrt (p * 0.5f + 0.5f) * newVolume, rampSamples);
+}
+
+void SliceVoice::setLevel (float newVolume, float newPan, float left, float right, int rampSamples) noexcept
+{
     newPan = std::clamp (newPan, -1.0f, 1.0f);
     if (! active || (newVolume == volume && newPan == pan))
         return;
     volume = newVolume;
     pan = newPan;
-    const float g = velocity * volume;
-    targetLeft = std::sqrt ((1.0f - pan) * 0.5f) * g;
-    targetRight = std::sqrt (pan * 0.5f + 0.5f) * g;
+    targetLeft = left * velocity;
+    targetRight = right * velocity;
     if (rampSamples <= 1)
     {
         gainLeft = targetLeft;
@@ -118,9 +123,45 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
         // Steady stretch: attack done, no fade, no release and no end within reach. The samples
         // come out exactly as the general path below would make them, without its per-sample
         // tests.
-        if (! releasing && envelope >= 1.0f && rampRemaining == 0)
+        if (! releasing && envelope >= 1.0f)
         {
-            const int run = std::min (numSamples - i, steadySamples (lastFrame));
+            int run = std::min (numSamples - i, steadySamples (lastFrame));
+            if (run > 0 && rampRemaining > 0)
+            {
+                // The same steady stretch while volume or pan move: the gains step per sample
+                // (locals, so the stores into the output cannot make the compiler reload them).
+                run = std::min (run, rampRemaining);
+                double pos = position;
+                const double step = rate;
+                float g[maxChannels] {}, dg[maxChannels] {};
+                for (int c = 0; c < channels; ++c)
+                {
+                    g[c] = c == 0 ? gainLeft : gainRight;
+                    dg[c] = c == 0 ? rampStepLeft : rampStepRight;
+                }
+                for (int j = i; j < i + run; ++j)
+                {
+                    const int k = (int) pos;
+                    const int k1 = std::min (k + 1, frames - 1);
+                    const float t = (float) (pos - (double) k);
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        const float* src = from[c];
+                        g[c] += dg[c];
+                        dest[c][j] += (src[k] + (src[k1] - src[k]) * t) * g[c];
+                    }
+                    pos += step;
+                }
+                rampRemaining -= run;
+                gainLeft = rampRemaining == 0 ? targetLeft : g[0];
+                gainRight = rampRemaining == 0 ? targetRight : g[channels > 1 ? 1 : 0];
+                for (int c = 0; c < channels; ++c)
+                    gains[c] = c == 0 ? gainLeft : gainRight;
+                position = pos;
+                playedSamples += (float) run;
+                i += run;
+                continue;
+            }
             if (run > 0)
             {
                 double pos = position;

@@ -50,6 +50,8 @@ public:
         nothing.
     */
     void setLevel (float volume, float pan, int rampSamples) noexcept;
+    /** The same with the pan law already applied: `left` and `right` are the gains at velocity 1. */
+    void setLevel (float volume, float pan, float left, float right, int rampSamples) noexcept;
 
     /** Current fade gain (fade-in and fade-out, without the envelope). */
     float fadeGain() const noexcept;
