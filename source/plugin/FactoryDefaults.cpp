@@ -103,7 +103,7 @@ bool FactoryDefaults::loadLoop()
     // The loop's tempo is known; detection could only estimate it.
     prepared.setOriginalBpm (FactoryContent::loopBpm);
     prepared.autoSlice (demoSlices);
-    const auto groove = extractGroove (prepared.getSampleBuffer(), prepared.getSampleRate(), FactoryContent::loopBpm);
+    const auto groove = extractGroove (prepared.getOnsetFunction(), prepared.getSampleRate(), FactoryContent::loopBpm);
     if (cancelled())
         return false;
 

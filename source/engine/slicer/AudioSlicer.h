@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/shared/JobProgress.h"
+#include "engine/slicer/OnsetDetector.h"
 #include "engine/slicer/SliceTypes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -44,7 +46,12 @@ public:
     /** Fired after the slice list was rebuilt, cleared or quantized. */
     std::function<void()> onSlicesChanged;
 
-    bool loadFile (const juce::File& fileToLoad);
+    /**
+        Decodes the file and runs the analysis pass over it (onset detection function, key; see
+        LoopAnalysis). `progress` hears how far it got and can stop it: a cancelled load
+        returns false and changes nothing.
+    */
+    bool loadFile (const juce::File& fileToLoad, const JobProgress& progress = {});
     /**
         Takes the loaded audio, markers, slices, key, loop tempo and BPM SYNC switch of `prepared`
         (a slicer that loaded and sliced a file off to the side, on any thread) in one step and
@@ -104,6 +111,9 @@ public:
     bool getBpmSync() const noexcept { return bpmSync; }
     void setBpmSync (bool shouldSync) noexcept { bpmSync = shouldSync; }
     KeyEstimate getKey() const noexcept { return key; }
+    /** The onset detection function of the loaded audio (computed by loadFile), which transient
+        slicing, tempo detection and the groove pick their onsets from. */
+    const OnsetFunction& getOnsetFunction();
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
 private:
@@ -112,13 +122,17 @@ private:
 
     /** Drum class of the frames [start, end) from their features. */
     SliceTag classifySlice (int32_t start, int32_t end) const;
-    /** Key of the whole loaded sample. */
-    KeyEstimate detectKeyOfSample() const;
 
     void fireSlicesChanged();
 
     juce::AudioFormatManager formatManager;
     std::shared_ptr<const Buffer> sampleBuffer;
+    /** The loaded audio's onset detection function; null until needed when the audio came
+        without one (clearSample). */
+    std::shared_ptr<const OnsetFunction> onsetFunction;
+    /** The mono mix of the load's analysis pass, kept for the first slicing after the load
+        (what an import does next) and then let go: later edits classify from the sample. */
+    std::vector<float> monoMix;
     double sampleRate = 44100.0;
     juce::File file;
     std::vector<int32_t> markers;

@@ -14,7 +14,7 @@ bool importIntoSlicer (AudioSlicer& slicer, SlicePlayer& player, const juce::Fil
     slicer.autoSlice (8);
     slicer.publishToEngine (player);
 
-    const auto extracted = extractGroove (slicer.getSampleBuffer(), slicer.getSampleRate(), slicer.getOriginalBpm());
+    const auto extracted = extractGroove (slicer.getOnsetFunction(), slicer.getSampleRate(), slicer.getOriginalBpm());
     if (extracted.isUsable())
         for (size_t s = 0; s < extracted.offsets.size(); ++s)
             player.sequencer.grooveOffsets[s].store (extracted.offsets[s], std::memory_order_relaxed);
