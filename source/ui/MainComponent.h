@@ -110,6 +110,8 @@ private:
     bool clipboardValid = false;
 
     int mainTourStarts = 0;
+    /** When a marker drag last gave the player a new slice table. */
+    double lastDragPublishMs = 0.0;
     int stretchRequests = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

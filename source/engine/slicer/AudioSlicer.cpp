@@ -142,6 +142,39 @@ void AudioSlicer::takeOver (AudioSlicer& prepared)
     fireSlicesChanged();
 }
 
+void AudioSlicer::takeOverImport (AudioSlicer& prepared)
+{
+    prepared.originalBpm = originalBpm.load();
+    prepared.bpmSync = bpmSync;
+    takeOver (prepared);
+}
+
+std::unique_ptr<AudioSlicer> AudioSlicer::workingCopy() const
+{
+    auto copy = std::make_unique<AudioSlicer>();
+    copy->sampleBuffer = sampleBuffer;
+    copy->onsetFunction = onsetFunction;
+    copy->sampleRate = sampleRate;
+    copy->file = file;
+    copy->markers = markers;
+    copy->originalBpm = originalBpm.load();
+    copy->bpmSync = bpmSync;
+    copy->key = key;
+    copy->slices = slices;
+    copy->analysedTags = analysedTags;
+    return copy;
+}
+
+void AudioSlicer::takeSlicing (AudioSlicer& worked)
+{
+    std::swap (markers, worked.markers);
+    std::swap (slices, worked.slices);
+    std::swap (analysedTags, worked.analysedTags);
+    if (onsetFunction == nullptr && worked.sharesAudioWith (*this))
+        onsetFunction = worked.onsetFunction; // computed over there for audio that came without it
+    fireSlicesChanged();
+}
+
 void AudioSlicer::clearSample()
 {
     sampleBuffer = emptyBuffer();
@@ -239,6 +272,38 @@ void AudioSlicer::moveMarker (int index, int32_t position)
     markers[(size_t) index] = std::clamp (position, (int32_t) 0, std::max (numFrames() - 1, (int32_t) 0));
     std::sort (markers.begin(), markers.end());
     rebuildSlices();
+}
+
+void AudioSlicer::dragMarker (int index, int32_t position)
+{
+    const auto count = (int) markers.size();
+    if (index < 0 || index >= count)
+        return;
+    if (slices.size() != markers.size() || analysedTags.size() != slices.size())
+    {
+        moveMarker (index, position); // empty slices in between: the full rebuild sorts it out
+        return;
+    }
+    const int32_t low = index > 0 ? markers[(size_t) index - 1] + 1 : 0;
+    const int32_t high = (index + 1 < count ? markers[(size_t) index + 1] : numFrames()) - 1;
+    if (high < low)
+        return;
+    position = std::clamp (position, low, high);
+    if (position == markers[(size_t) index])
+        return;
+    markers[(size_t) index] = position;
+
+    // Only the slice that ends here and the one that starts here change.
+    for (int i = std::max (0, index - 1); i <= index; ++i)
+    {
+        auto& s = slices[(size_t) i];
+        s.start = markers[(size_t) i];
+        s.end = i + 1 < count ? markers[(size_t) i + 1] : numFrames();
+        s.params = SliceParams {};
+        s.rms = rmsOf (s.start, s.end);
+        s.tag = analysedTags[(size_t) i] = classifySlice (s.start, s.end);
+    }
+    fireSlicesChanged();
 }
 
 void AudioSlicer::removeMarker (int index)

@@ -59,6 +59,22 @@ public:
         happens elsewhere: this costs no more than a few swaps.
     */
     void takeOver (AudioSlicer& prepared);
+    /**
+        takeOver for an import prepared elsewhere: the loop tempo and BPM SYNC stay as they are
+        here (the user may have changed them while the import ran).
+    */
+    void takeOverImport (AudioSlicer& prepared);
+    /**
+        A slicer sharing this one's loaded audio and analysis (nothing is copied but references
+        and the slice list), for work on another thread; its results come back through
+        takeSlicing or setOriginalBpm.
+    */
+    std::unique_ptr<AudioSlicer> workingCopy() const;
+    /** True when `other` holds the very audio buffer this one holds. */
+    bool sharesAudioWith (const AudioSlicer& other) const noexcept { return sampleBuffer == other.sampleBuffer; }
+    /** Takes the markers and slices of `worked` (a working copy of the same audio) in one step
+        and fires onSlicesChanged. */
+    void takeSlicing (AudioSlicer& worked);
     void clearSample();
     void clearSlices();
 
@@ -77,6 +93,12 @@ public:
     /** Returns the marker's index, or -1 when nothing is loaded or 65 markers exist. */
     int addMarker (int32_t position);
     void moveMarker (int index, int32_t position);
+    /**
+        A step of a marker drag: moves marker `index` to `position`, kept between its neighbours
+        (so the order and every index stay), and derives again only the two slices it bounds.
+        The drag's end calls rebuildSlices once. Fires onSlicesChanged.
+    */
+    void dragMarker (int index, int32_t position);
     void removeMarker (int index);
     /** Snaps markers to a 1/division note grid at `originalBpm` (division 4, 8, 16 or 32). */
     void quantizeMarkers (int division);

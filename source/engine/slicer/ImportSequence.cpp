@@ -6,12 +6,16 @@
 
 namespace qora
 {
-bool importIntoSlicer (AudioSlicer& slicer, SlicePlayer& player, const juce::File& file, GrooveTemplate* groove)
+bool prepareImport (AudioSlicer& slicer, const juce::File& file, const JobProgress& progress)
 {
-    if (! slicer.loadFile (file))
+    if (! slicer.loadFile (file, progress))
         return false;
-
     slicer.autoSlice (8);
+    return true;
+}
+
+void finishImport (AudioSlicer& slicer, SlicePlayer& player, GrooveTemplate* groove)
+{
     slicer.publishToEngine (player);
 
     const auto extracted = extractGroove (slicer.getOnsetFunction(), slicer.getSampleRate(), slicer.getOriginalBpm());
@@ -21,6 +25,13 @@ bool importIntoSlicer (AudioSlicer& slicer, SlicePlayer& player, const juce::Fil
 
     if (groove != nullptr)
         *groove = extracted;
+}
+
+bool importIntoSlicer (AudioSlicer& slicer, SlicePlayer& player, const juce::File& file, GrooveTemplate* groove)
+{
+    if (! prepareImport (slicer, file))
+        return false;
+    finishImport (slicer, player, groove);
     return true;
 }
 } // namespace qora

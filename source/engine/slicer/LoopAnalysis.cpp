@@ -21,7 +21,7 @@ bool analyseLoop (const juce::AudioBuffer<float>& buffer, double sampleRate, Loo
     const auto* cancel = progress.cancel != nullptr ? progress.cancel : &never;
     const auto frames = (int32_t) out.mono.size();
     std::atomic<int> keyDone { 0 };
-    const bool complete = computeOnsetFunction (out.mono.data(), frames, out.onsets, cancel, threads, [&] {
+    const bool complete = computeOnsetFunction (out.mono.data(), frames, out.onsets, progress.part (0.1f, 1.0f), threads, [&] {
         out.key = detectKey (out.mono.data(), (int) frames, sampleRate, cancel);
         keyDone.store (1);
     });

@@ -61,7 +61,7 @@ void fluxOfFrames (const float* mono, int first, int last, float* flux)
 }
 } // namespace
 
-bool computeOnsetFunction (const float* mono, int32_t frames, OnsetFunction& out, const std::atomic<bool>* cancel,
+bool computeOnsetFunction (const float* mono, int32_t frames, OnsetFunction& out, const JobProgress& progress,
                            int threads, const std::function<void()>& alongside)
 {
     out = OnsetFunction {};
@@ -73,21 +73,23 @@ bool computeOnsetFunction (const float* mono, int32_t frames, OnsetFunction& out
     std::vector<float> flux ((size_t) n);
     const int extra = alongside != nullptr ? 1 : 0;
     const int items = (n + framesPerItem - 1) / framesPerItem + extra;
+    std::atomic<int> itemsDone { 0 };
     analysis::runShared (items, threads, [&] (int item) {
         if (item < extra)
         {
             alongside();
             return;
         }
-        if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+        if (progress.cancelled())
             return;
         const int first = (item - extra) * framesPerItem;
         fluxOfFrames (mono, first, std::min (n, first + framesPerItem), flux.data());
+        progress.report ((float) (itemsDone.fetch_add (1) + 1) / (float) (items - extra));
     });
-    if (n == 0)
-        return cancel == nullptr || ! cancel->load();
-    if (cancel != nullptr && cancel->load())
+    if (progress.cancelled())
         return false;
+    if (n == 0)
+        return true;
 
     out.smoothed = flux;
     for (int i = 1; i + 1 < n; ++i)

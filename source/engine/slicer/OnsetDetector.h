@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/shared/JobProgress.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -28,10 +30,11 @@ struct OnsetFunction
     The detection function of `frames` samples of a mono signal (analysis::monoMix). Work is
     shared with a second thread when `threads` is 2; `alongside`, when given, runs once as one
     more work item (another analysis of the same file), on whichever thread takes it first.
-    Returns false, leaving `out` without a function, when `cancel` became true meanwhile.
+    `progress` hears how many of the frames are done; false, leaving `out` without a function,
+    when it was cancelled meanwhile.
 */
 bool computeOnsetFunction (const float* mono, int32_t frames, OnsetFunction& out,
-                           const std::atomic<bool>* cancel = nullptr, int threads = 1,
+                           const JobProgress& progress = {}, int threads = 1,
                            const std::function<void()>& alongside = {});
 
 /**

@@ -74,7 +74,7 @@ TEST (LoopAnalysis, OnePassGivesWhatEachAnalysisGivesOnItsOwn)
         for (const int threads : { 1, 2 })
         {
             OnsetFunction function;
-            ASSERT_TRUE (computeOnsetFunction (mono.data(), (int32_t) mono.size(), function, nullptr, threads));
+            ASSERT_TRUE (computeOnsetFunction (mono.data(), (int32_t) mono.size(), function, {}, threads));
             ASSERT_EQ (function.smoothed.size(), flux.size());
             EXPECT_EQ (function.smoothed.front(), flux.front());
             EXPECT_EQ (function.smoothed.back(), flux.back());
