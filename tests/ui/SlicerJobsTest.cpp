@@ -13,6 +13,7 @@
 #include "ui/MainComponent.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -105,23 +106,31 @@ struct SlicerJobsTest : ::testing::Test
 TEST_F (SlicerJobsTest, LongLoopImportTransientDetAndDragKeepTheMessageThreadRunning)
 {
     const auto file = writeLoop ("long loop.wav", 240); // four minutes
+    // The meter runs only while the editor's work goes on; the reference results computed
+    // here in between on the message thread are left out.
     GapMeter meter;
-    meter.begin();
     double longest = 0.0;
-    bool progressShown = false;
+    const auto measure = [&] (const std::function<void()>& work) {
+        meter.begin();
+        work();
+        meter.stopTimer();
+        longest = std::max (longest, meter.longest);
+    };
 
     // Import: the waveform shows what runs and how far it got.
-    ASSERT_TRUE (panel().onLoadFile (file));
-    ASSERT_TRUE (waitUntil ([&] {
+    bool progressShown = false;
+    measure ([&] {
+        ASSERT_TRUE (panel().onLoadFile (file));
+        ASSERT_TRUE (waitUntil ([&] {
+            editor->timerCallback();
+            progressShown = progressShown || panel().waveform.getProgressLabel().startsWith ("IMPORTING");
+            return processor.slicerJobs.isIdle();
+        }, 120000));
         editor->timerCallback();
-        progressShown = progressShown || panel().waveform.getProgressLabel().startsWith ("IMPORTING");
-        return processor.slicerJobs.isIdle();
-    }, 120000));
-    editor->timerCallback();
+    });
     EXPECT_TRUE (progressShown);
     EXPECT_TRUE (panel().waveform.getProgressLabel().isEmpty());
     EXPECT_EQ (panel().getFileLabelText(), "LONG LOOP");
-    longest = std::max (longest, meter.longest);
 
     AudioSlicer reference;
     SlicePlayer referencePlayer;
@@ -134,41 +143,48 @@ TEST_F (SlicerJobsTest, LongLoopImportTransientDetAndDragKeepTheMessageThreadRun
         EXPECT_EQ (processor.slicePlayer.sequencer.grooveOffsets[s].load(), referencePlayer.sequencer.grooveOffsets[s].load()) << s;
     EXPECT_EQ (processor.slicePlayer.tableSnapshot()->source, processor.slicer.getSharedSampleBuffer());
 
+    // Marker 3 of the eight equal slices dragged to the middle of its slice in twenty steps,
+    // the message loop running between them.
+    auto& wave = panel().waveform;
+    const int marker = 3;
+    const auto markers = processor.slicer.getMarkers();
+    const float from = (float) wave.xOfFrame (markers[marker]);
+    const float to = (float) wave.xOfFrame ((markers[marker] + markers[marker + 1]) / 2);
+    ASSERT_GT (to - from, 20.0f);
+    measure ([&] {
+        const juce::Point<float> down (from, 40.0f);
+        const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+        wave.mouseDown (mouseEventAt (wave, down, left, down));
+        for (int step = 1; step <= 20; ++step)
+        {
+            wave.mouseDrag (mouseEventAt (wave, { from + (to - from) * (float) step / 20.0f, 40.0f }, left, down));
+            editor->timerCallback();
+            pumpMessages (1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        wave.mouseUp (mouseEventAt (wave, { to, 40.0f }, left, down));
+        pumpMessages();
+    });
+    reference.moveMarker (marker, wave.frameOfX (to));
+    reference.publishToEngine (referencePlayer);
+    expectSameSlicing (reference);
+    EXPECT_EQ (processor.slicePlayer.tableSnapshot()->slots[marker].playStart, referencePlayer.tableSnapshot()->slots[marker].playStart);
+
     // TRANSIENT and DET at once.
-    panel().onTransient (1.0f);
-    panel().onDetectBpm();
-    ASSERT_TRUE (waitForSlicerJobs (processor, 120000));
-    longest = std::max (longest, meter.longest);
+    measure ([&] {
+        panel().onTransient (1.0f);
+        panel().onDetectBpm();
+        ASSERT_TRUE (waitUntil ([&] {
+            editor->timerCallback();
+            return processor.slicerJobs.isIdle();
+        }, 120000));
+    });
     reference.detectTransients (1.0f, AudioSlicer::transientMinGapMs);
     reference.detectTempo();
     EXPECT_GT (reference.getMarkers().size(), 20u);
     expectSameSlicing (reference);
     EXPECT_EQ (processor.slicer.getOriginalBpm(), reference.getOriginalBpm());
 
-    // A marker dragged across its slice in twenty steps, the message loop running between them.
-    editor->timerCallback();
-    auto& wave = panel().waveform;
-    const int marker = 5;
-    const auto markers = processor.slicer.getMarkers();
-    const float from = (float) wave.xOfFrame (markers[marker]);
-    const float to = (float) wave.xOfFrame ((markers[marker] + markers[marker + 1]) / 2);
-    const juce::Point<float> down (from, 40.0f);
-    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
-    wave.mouseDown (mouseEventAt (wave, down, left, down));
-    for (int step = 1; step <= 20; ++step)
-    {
-        wave.mouseDrag (mouseEventAt (wave, { from + (to - from) * (float) step / 20.0f, 40.0f }, left, down));
-        pumpMessages (1);
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    wave.mouseUp (mouseEventAt (wave, { to, 40.0f }, left, down));
-    ASSERT_TRUE (waitForSlicerJobs (processor));
-    pumpMessages();
-    longest = std::max (longest, meter.longest);
-    reference.moveMarker (marker, wave.frameOfX (to));
-    expectSameSlicing (reference);
-
-    meter.stopTimer();
     std::printf ("[ longest gap between 5 ms timer callbacks: %.1f ms ]\n", longest);
     RecordProperty ("longest_gap_ms", (int) std::lround (longest));
     // The aim is 50 ms; the bound leaves room for a loaded machine and sanitizer builds.
