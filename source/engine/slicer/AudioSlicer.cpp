@@ -410,6 +410,7 @@ void AudioSlicer::rebuildSlices()
         slices.reserve (markers.size());
         analysedTags.reserve (markers.size());
         size_t old = 0;
+        std::vector<size_t> toAnalyse;
         for (size_t i = 0; i < markers.size(); ++i)
         {
             const int32_t start = markers[i];
@@ -428,13 +429,18 @@ void AudioSlicer::rebuildSlices()
                 s.tag = previousTags[old];
             }
             else
-            {
-                s.rms = rmsOf (start, end);
-                s.tag = classifySlice (start, end);
-            }
+                toAnalyse.push_back (slices.size());
             analysedTags.push_back (s.tag);
             slices.push_back (std::move (s));
         }
+
+        // Each new range is analysed on its own, so two threads share them when there are several.
+        analysis::runShared ((int) toAnalyse.size(), toAnalyse.size() > 1 ? 2 : 1, [this, &toAnalyse] (int k) {
+            auto& s = slices[toAnalyse[(size_t) k]];
+            s.rms = rmsOf (s.start, s.end);
+            s.tag = classifySlice (s.start, s.end);
+            analysedTags[toAnalyse[(size_t) k]] = s.tag;
+        });
     }
     monoMix = {}; // its first slicing is done
     fireSlicesChanged();
