@@ -216,6 +216,14 @@ TEST_F (SlicerJobsTest, ANewerImportLeavesOnlyItsOwnResult)
     EXPECT_EQ (processor.slicer.getSampleBuffer().getNumSamples(), 120 * 44100);
     EXPECT_EQ (processor.slicerJobs.appliedCount(), appliedBefore + 2);
 
+    // An export writes the slices as they were when it started, and says how many.
+    int written = -1;
+    const auto exportFolder = folder.file ("exported");
+    ASSERT_TRUE (processor.slicerJobs.startExport (exportFolder, [&] (int n) { written = n; }));
+    ASSERT_TRUE (waitForSlicerJobs (processor));
+    EXPECT_EQ (written, 8);
+    EXPECT_EQ (exportFolder.getNumberOfChildFiles (juce::File::findFiles, "slice_*.wav"), 8);
+
     // A TRANSIENT of the audio an import replaces arrives too late and is dropped.
     ASSERT_TRUE (processor.slicerJobs.startTransient (1.0f));
     ASSERT_TRUE (panel().onLoadFile (second));
