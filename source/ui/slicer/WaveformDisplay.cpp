@@ -298,12 +298,16 @@ void WaveformDisplay::mouseDown (const juce::MouseEvent& e)
 void WaveformDisplay::mouseDrag (const juce::MouseEvent& e)
 {
     if (buffer != nullptr && draggedMarker >= 0 && onMoveMarker)
+    {
+        markerMoved = true;
         onMoveMarker (draggedMarker, frameOfX (e.position.x));
+    }
 }
 
 void WaveformDisplay::mouseUp (const juce::MouseEvent&)
 {
-    if (const int dragged = std::exchange (draggedMarker, -1); dragged >= 0 && onMarkerDragEnded)
+    const int dragged = std::exchange (draggedMarker, -1);
+    if (std::exchange (markerMoved, false) && dragged >= 0 && onMarkerDragEnded)
         onMarkerDragEnded (dragged);
     if (onMouseReleased)
         onMouseReleased();

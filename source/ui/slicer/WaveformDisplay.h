@@ -49,7 +49,7 @@ public:
     std::function<void (const juce::File&)> onFileDropped;
     std::function<void (int32_t frame)> onAddMarker;
     std::function<void (int index, int32_t frame)> onMoveMarker;
-    /** A marker drag ended (after its last onMoveMarker). */
+    /** A marker drag that moved its marker ended (after its last onMoveMarker). */
     std::function<void (int index)> onMarkerDragEnded;
     std::function<void (int index)> onRemoveMarker;
     std::function<void (int slice)> onSliceClicked;
@@ -115,6 +115,7 @@ private:
     std::vector<int32_t> markers;
     int highlight = -1;
     int draggedMarker = -1;
+    bool markerMoved = false;
     float zoom = 1.0f;
     int32_t viewStart = 0;
     std::vector<std::pair<float, float>> peaks;
