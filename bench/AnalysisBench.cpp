@@ -6,6 +6,8 @@
 #include "engine/slicer/AudioSlicer.h"
 #include "engine/slicer/GrooveExtractor.h"
 #include "engine/slicer/KeyDetector.h"
+#include "engine/slicer/LoopAnalysis.h"
+#include "engine/slicer/OnsetDetector.h"
 #include "engine/slicer/SliceClassifier.h"
 #include "engine/slicer/TempoDetector.h"
 
@@ -85,7 +87,59 @@ void BM_Classify64Slices (benchmark::State& state)
     state.counters["slices"] = benchmark::Counter (64.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 
-/** Loading a 60 s stereo WAV into the slicer, key detection included. */
+/** Drum classes of the slices between `onsets` (at most 64), from the buffer or a mono mix. */
+int classifyBetween (const std::vector<int32_t>& onsets, const juce::AudioBuffer<float>& b, const std::vector<float>* mono)
+{
+    int kicks = 0;
+    const size_t count = std::min (onsets.size(), (size_t) 64);
+    for (size_t j = 0; j < count; ++j)
+    {
+        const int32_t start = onsets[j], end = j + 1 < onsets.size() ? onsets[j + 1] : b.getNumSamples();
+        const auto f = mono != nullptr ? qora::extractFeatures (mono->data(), (int) mono->size(), start, end, rate)
+                                       : qora::extractFeatures (b, start, end, rate);
+        kicks += qora::classify (f) == 1 ? 1 : 0;
+    }
+    return kicks;
+}
+
+/**
+    Everything the slicer learns about a decoded loop (onsets, transient slices and their
+    classes, tempo, key, groove), as the import and TRANSIENT now do it: one pass computes the
+    mono mix, the onset detection function and the key (two threads), the rest picks from it.
+    Wall-clock time (the pass uses a second thread).
+*/
+void BM_FullAnalysis (benchmark::State& state)
+{
+    const auto& b = loop();
+    for (auto _ : state)
+    {
+        qora::LoopAnalysis pass;
+        qora::analyseLoop (b, rate, pass);
+        const auto onsets = qora::pickOnsets (pass.onsets, rate, 1.0f, 80.0f);
+        benchmark::DoNotOptimize (classifyBetween (onsets, b, &pass.mono));
+        const auto tempo = qora::estimateTempo (pass.onsets, rate);
+        benchmark::DoNotOptimize (qora::extractGroove (pass.onsets, rate, tempo.reliable ? tempo.bpm : 120.0));
+        benchmark::DoNotOptimize (pass.key);
+    }
+    qora::bench::reportRealTimeFactor (state, loopFrames, rate);
+}
+
+/** The same results, each analysis on its own from the buffer (how it was done before the shared pass). */
+void BM_FullAnalysisEachOnItsOwn (benchmark::State& state)
+{
+    const auto& b = loop();
+    for (auto _ : state)
+    {
+        const auto onsets = qora::detectOnsets (b, rate, 1.0f, 80.0f);
+        benchmark::DoNotOptimize (classifyBetween (onsets, b, nullptr));
+        const auto tempo = qora::estimateTempo (b, rate);
+        benchmark::DoNotOptimize (qora::extractGroove (b, rate, tempo.reliable ? tempo.bpm : 120.0));
+        benchmark::DoNotOptimize (qora::detectKey (b, rate));
+    }
+    qora::bench::reportRealTimeFactor (state, loopFrames, rate);
+}
+
+/** Loading a 60 s stereo WAV into the slicer: decoding and the analysis pass (onset function, key). */
 void BM_LoadLoopWithKey (benchmark::State& state)
 {
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -114,4 +168,6 @@ BENCHMARK (BM_TempoAnalysis)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_KeyAnalysis)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GrooveAnalysis)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Classify64Slices)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_LoadLoopWithKey)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoadLoopWithKey)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_FullAnalysis)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_FullAnalysisEachOnItsOwn)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -25,6 +25,9 @@ MORVA_TEST_PACKAGES=(
     clang libclang-rt-14-dev
 )
 
+# What the benchmark comparison bench/analysis-vs-aubio.sh runs beside our own tools.
+MORVA_BENCH_PACKAGES=(aubio-tools bc)
+
 morva_sudo() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

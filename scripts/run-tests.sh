@@ -6,7 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-morva_install_packages "${MORVA_BUILD_PACKAGES[@]}" "${MORVA_TEST_PACKAGES[@]}"
+morva_install_packages "${MORVA_BUILD_PACKAGES[@]}" "${MORVA_TEST_PACKAGES[@]}" "${MORVA_BENCH_PACKAGES[@]}"
 
 JOBS="${MORVA_JOBS:-$(nproc)}"
 TEST_HOME="$MORVA_ROOT/build/test-home"
@@ -41,6 +41,8 @@ run_ctest "$MAIN"
 
 echo "=== Benchmarks (smoke run; the numbers are in bench/README.md)"
 "$MAIN/bench/morva_bench" --benchmark_min_time=0.01 >/dev/null
+# The analysis against aubio's tools, on a short loop once (the README's figures use the default 60 s).
+"$MORVA_ROOT/bench/analysis-vs-aubio.sh" --cli "$MAIN/tools/morva-cli" --seconds 5 --runs 1
 
 echo "=== AddressSanitizer + UndefinedBehaviorSanitizer (clang): engine unit tests, fuzz targets"
 # One clang tree compiled with -fsanitize=fuzzer-no-link,address,undefined serves both the engine
@@ -95,7 +97,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS="$UI_UBSAN" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS="$UI_UBSAN" \
     run_ctest "$ASAN_UI" -L '^ui$' -R "MidiDragChip|UpdateCheckServer|UpdateCheckLimits"
 
-echo "=== ThreadSanitizer: engine stress tests, and the editor tests with background threads (pad loaders, slices rendered to pads, the update check, editor closed while they run, the factory content a new instance loads)"
+echo "=== ThreadSanitizer: engine stress tests, and the editor tests with background threads (pad loaders, slices rendered to pads, the update check, the slicer's import and analysis jobs, editor closed and processor destroyed while they run, the factory content a new instance loads)"
 # One TSan tree with the full JUCE serves both, so JUCE is compiled once under TSan.
 TSAN="$MORVA_ROOT/build/tsan-ui"
 morva_configure "$TSAN" -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=thread \
@@ -107,6 +109,6 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     run_ctest "$TSAN" -L '^plugin$' -R "ProcessorShutdown|FactoryDefaults"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    run_ctest "$TSAN" -L '^ui$' -R "EditorClosedWhileLoaders|FileDroppedOnPad|SliceToDrumPad|BpmSync|UpdateCheckServer|Stress|FirstStart"
+    run_ctest "$TSAN" -L '^ui$' -R "EditorClosedWhileLoaders|FileDroppedOnPad|SliceToDrumPad|BpmSync|UpdateCheckServer|Stress|FirstStart|SlicerJobsShutdown"
 
 echo "All MORVA tests passed."

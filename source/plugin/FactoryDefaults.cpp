@@ -98,12 +98,13 @@ bool FactoryDefaults::loadLoop()
 {
     // Loaded, analysed and sliced aside; the processor's slicer then takes it over in one step.
     AudioSlicer prepared;
-    if (! prepared.loadFile (content.loopFile) || cancelled())
+    // A restore that stops the load also stops the decoding and the analysis pass midway.
+    if (! prepared.loadFile (content.loopFile, JobProgress { BackgroundTasks::currentCancelFlag() }) || cancelled())
         return false;
     // The loop's tempo is known; detection could only estimate it.
     prepared.setOriginalBpm (FactoryContent::loopBpm);
     prepared.autoSlice (demoSlices);
-    const auto groove = extractGroove (prepared.getSampleBuffer(), prepared.getSampleRate(), FactoryContent::loopBpm);
+    const auto groove = extractGroove (prepared.getOnsetFunction(), prepared.getSampleRate(), FactoryContent::loopBpm);
     if (cancelled())
         return false;
 

@@ -27,6 +27,7 @@ QoraPlugin::QoraPlugin (std::optional<FactoryContent> defaultContent)
 QoraPlugin::~QoraPlugin()
 {
     releaseTimer.stopTimer();
+    slicerJobs.cancelAndJoin();
     defaults.stop();
     // Cancel, then join (no time limit: the watcher, a cancelled pass or a cancelled load ends
     // within milliseconds), so no worker outlives the engines it uses.
@@ -226,6 +227,7 @@ void QoraPlugin::setStateInformation (const void* data, int sizeInBytes)
         const auto document = nlohmann::json::parse (begin, begin + juce::jmax (0, sizeInBytes));
         const auto restored = state::parse (document); // nothing changes unless all of it is valid
         defaults.withdraw(); // the project wins: nothing of the defaults may stay in it
+        slicerJobs.supersedeSlicing(); // nor a late import or TRANSIENT of before
         state::apply (*this, restored);
         relocation::resolveByName (*this, relocation::searchFolders (*this)); // moved samples found by name
         history.projectReplaced.store (true); // a whole project is no edit to take back

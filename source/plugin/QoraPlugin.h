@@ -4,6 +4,7 @@
 #include "FactoryDefaults.h"
 #include "HostParameters.h"
 #include "ProjectInfo.h"
+#include "SlicerJobs.h"
 #include "SlicerState.h"
 #include "engine/drums/DrumEngine.h"
 #include "engine/shared/BackgroundTasks.h"
@@ -100,6 +101,9 @@ public:
     std::unique_ptr<BpmSyncWatcher> bpmSyncWatcher;
     /** Background loads into the drum pads (rendered slices, dropped files, chosen kits); the destructor waits for them. */
     BackgroundTasks padLoads;
+    /** The slicer's import, TRANSIENT, DET and export, run off the message thread; the destructor
+        cancels and waits for them first. */
+    SlicerJobs slicerJobs { slicer, slicePlayer };
     /**
         The factory kit and demo loop of a new instance. The editor waits for them to be in
         place; a restore takes out what of them is left before applying the document.

@@ -137,8 +137,10 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 
 void MainComponent::timerCallback()
 {
-    // 1. Synchronise the slicer panel with the model.
+    // 1. Synchronise the slicer panel with the model, and show the slicer's background job.
     mainArea.slicerPanel.refresh (processor.slicer);
+    const auto job = processor.slicerJobs.status();
+    mainArea.slicerPanel.waveform.setProgress (job.label, job.fraction);
 
     // 2. A state restore refreshes both panels, once.
     if (processor.stateRestored.exchange (false))

@@ -121,6 +121,8 @@ private:
     bool clipboardValid = false;
 
     int mainTourStarts = 0;
+    /** When a marker drag last gave the player a new slice table. */
+    double lastDragPublishMs = 0.0;
     int stretchRequests = 0;
     uint64_t hostChangesShown = 0;
     int ticksSinceCommit = 0;

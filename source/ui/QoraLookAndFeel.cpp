@@ -100,6 +100,8 @@ QoraLookAndFeel::QoraLookAndFeel()
         { TextEditor::outlineColourId, 0xff18141e },
         { TextEditor::focusedOutlineColourId, 0xff7c30e6 },
         { CaretComponent::caretColourId, 0xff8844e8 },
+        { ProgressBar::backgroundColourId, 0xff18141e },
+        { ProgressBar::foregroundColourId, 0xff9950ff },
     };
     for (const auto& [id, argb] : table)
         setColour (id, Colour (argb));

@@ -1,7 +1,6 @@
 #include "MainComponent.h"
 
 #include "engine/shared/ValueTable.h"
-#include "engine/slicer/ImportSequence.h"
 #include "engine/slicer/PatternMidiWriter.h"
 #include "plugin/QoraPlugin.h"
 
@@ -14,11 +13,13 @@ void MainComponent::wireSlicer()
     panel.setPlayer (&player);
     panel.waveform.audioTypes = AudioFileTypes (processor.slicer.getFormatManager()); // what the slicer decodes
 
+    // Import, TRANSIENT, DET and export run in the background (the processor's slicer jobs);
+    // their results arrive in one step on the message thread, and the waveform shows progress.
     panel.onLoadFile = [this] (const juce::File& file) {
-        const bool loaded = importIntoSlicer (processor.slicer, processor.slicePlayer, file);
-        if (loaded)
-            mainArea.slicerPanel.setFileName (file);
-        return loaded;
+        return processor.slicerJobs.startImport (file, [safe = juce::Component::SafePointer<MainComponent> (this), file] (bool loaded) {
+            if (safe != nullptr && loaded)
+                safe->mainArea.slicerPanel.setFileName (file);
+        });
     };
     // Every edit publishes the new slice table to the player itself, once (a publish stops the
     // slices sounding from the old table); import and state restore publish on their own.
@@ -36,9 +37,24 @@ void MainComponent::wireSlicer()
     };
     const auto republish = [this] { processor.slicer.publishToEngine (processor.slicePlayer); };
     panel.onAutoSlice = [this, republish] (int n) { processor.slicer.autoSlice (n); republish(); };
-    panel.onTransient = [this, republish] (float s) { processor.slicer.detectTransients (s, AudioSlicer::transientMinGapMs); republish(); };
+    panel.onTransient = [this] (float s) { processor.slicerJobs.startTransient (s); };
     panel.onAddMarker = [this, republish] (int32_t frame) { processor.slicer.addMarker (frame); republish(); };
-    panel.onMoveMarker = [this, republish] (int i, int32_t frame) { processor.slicer.moveMarker (i, frame); republish(); };
+    // A marker drag re-derives only the two slices next to the marker and gives the player a new
+    // table at most every 30 ms (each one stops the sounding slices); its end rebuilds them all.
+    panel.onMoveMarker = [this, republish] (int i, int32_t frame) {
+        processor.slicer.dragMarker (i, frame);
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - lastDragPublishMs >= 30.0)
+        {
+            lastDragPublishMs = now;
+            republish();
+        }
+    };
+    panel.onMarkerDragEnded = [this, republish] (int) {
+        processor.slicer.rebuildSlices();
+        republish();
+        lastDragPublishMs = 0.0;
+    };
     panel.onRemoveMarker = [this, republish] (int i) { processor.slicer.removeMarker (i); republish(); };
     panel.onQuantize = [this, republish] (int d) { processor.slicer.quantizeMarkers (d); republish(); };
     panel.onRandomise = [this, republish] {
@@ -52,9 +68,10 @@ void MainComponent::wireSlicer()
         republish();
     };
     panel.onDetectBpm = [this] {
-        processor.slicer.detectTempo();
-        if (processor.slicer.getBpmSync())
-            requestStretch (processor.clock.getBpm());
+        processor.slicerJobs.startTempo ([safe = juce::Component::SafePointer<MainComponent> (this)] {
+            if (safe != nullptr && safe->processor.slicer.getBpmSync())
+                safe->requestStretch (safe->processor.clock.getBpm());
+        });
     };
     panel.onBpmSync = [this] (bool on) {
         processor.slicer.setBpmSync (on);
@@ -86,10 +103,12 @@ void MainComponent::wireSlicer()
                                         const auto folder = chooser.getResult();
                                         if (safe == nullptr || folder == juce::File())
                                             return;
-                                        const int n = safe->processor.slicer.exportSlices (folder);
-                                        juce::AlertWindow::showMessageBoxAsync (
-                                            juce::MessageBoxIconType::InfoIcon, "Slices exported",
-                                            juce::String (n) + " slice(s) written to:\n" + folder.getFullPathName(), "OK");
+                                        safe->processor.slicerJobs.startExport (folder, [safe, folder] (int n) {
+                                            if (safe != nullptr)
+                                                juce::AlertWindow::showMessageBoxAsync (
+                                                juce::MessageBoxIconType::InfoIcon, "Slices exported",
+                                                juce::String (n) + " slice(s) written to:\n" + folder.getFullPathName(), "OK");
+                                        });
                                     });
     };
     panel.midiChip.fileProvider = [this] {

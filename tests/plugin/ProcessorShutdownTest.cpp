@@ -2,6 +2,7 @@
 // slices rendered to pads. The destructor cancels them and joins; run under ThreadSanitizer (and
 // AddressSanitizer) this also proves that no worker touches an engine after it is gone.
 
+#include "engine/slicer/ImportSequence.h"
 #include "plugin/QoraPlugin.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
@@ -54,5 +55,42 @@ TEST (ProcessorShutdown, DestructionWhileStretchingLoadingAndRenderingCancelsAnd
         std::printf ("[ processor destroyed in %.1f ms while a stretch pass, 8 pad loads and 4 slice renders ran ]\n", ms);
         for (const auto& f : rendered)
             f.deleteFile();
+    }
+}
+
+TEST (ProcessorShutdown, DestructionWhileSlicerJobsRunCancelsAndJoins)
+{
+    qora::test::TempFolder folder;
+    // Three minutes of stereo: decoding and the analysis pass each take a while.
+    const auto loop = folder.file ("long loop.wav");
+    ASSERT_TRUE (qora::test::writeWav (loop, qora::test::makeSine (2, 180 * 44100, 44100.0, 110.0, 0.5f), 44100.0, 16));
+    const auto shortLoop = folder.file ("short loop.wav");
+    ASSERT_TRUE (qora::test::writeWav (shortLoop, qora::test::makeSine (2, 4 * 44100, 44100.0, 110.0, 0.5f), 44100.0, 16));
+
+    // Destroyed while decoding, while analysing, and while TRANSIENT, DET and an export run
+    // beside a new import.
+    for (const float reached : { 0.05f, 0.5f, -1.0f })
+    {
+        SCOPED_TRACE (reached);
+        auto p = std::make_unique<QoraPlugin>();
+        p->prepareToPlay (44100.0, 512);
+        if (reached < 0.0f)
+        {
+            ASSERT_TRUE (qora::importIntoSlicer (p->slicer, p->slicePlayer, shortLoop));
+            ASSERT_TRUE (p->slicerJobs.startTransient (1.0f));
+            ASSERT_TRUE (p->slicerJobs.startTempo());
+            ASSERT_TRUE (p->slicerJobs.startExport (folder.file ("export")));
+            ASSERT_TRUE (p->slicerJobs.startImport (loop));
+        }
+        else
+        {
+            ASSERT_TRUE (p->slicerJobs.startImport (loop));
+            ASSERT_TRUE (qora::test::waitFor ([&] { return p->slicerJobs.status().fraction >= reached; }, 20000));
+        }
+        const auto before = std::chrono::steady_clock::now();
+        p.reset();
+        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - before).count();
+        EXPECT_LT (ms, 2000.0) << "destruction took " << ms << " ms";
+        std::printf ("[ processor destroyed in %.1f ms while slicer jobs ran ]\n", ms);
     }
 }

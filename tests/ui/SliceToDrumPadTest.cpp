@@ -69,6 +69,7 @@ struct SliceToDrumPadTest : ::testing::Test
         const auto file = folder.file (loopName() + ".wav");
         ASSERT_TRUE (test::writeWav (file, loop, loopRate, 16));
         ASSERT_TRUE (slicerPanel().onLoadFile (file));
+        ASSERT_TRUE (waitForSlicerJobs (processor));
         editor->timerCallback();
         ASSERT_EQ (processor.slicer.getSlices().size(), 8u);
     }

@@ -37,6 +37,7 @@ struct SlicerPanelTest : ::testing::Test
     void importLoop()
     {
         ASSERT_TRUE (panel().onLoadFile (writeLoop ("my loop.wav")));
+        ASSERT_TRUE (waitForSlicerJobs (processor));
         editor->timerCallback();
     }
 
@@ -85,6 +86,7 @@ TEST_F (SlicerPanelTest, ImportShowsEightSlicesAndTheName)
 
     // A failed import changes nothing.
     EXPECT_FALSE (panel().onLoadFile (folder.file ("missing.wav")));
+    ASSERT_TRUE (waitForSlicerJobs (processor));
     editor->timerCallback();
     EXPECT_EQ (panel().getFileLabelText(), "MY LOOP");
     EXPECT_EQ (processor.slicer.getSlices().size(), 8u);
@@ -101,6 +103,7 @@ TEST_F (SlicerPanelTest, MixedDropsLoadTheirAudioFileAndDropsWithoutAudioSaySo)
     const juce::StringArray textOnly { notes.getFullPathName() };
 
     panel().waveform.filesDropped (mixed, 5, 5);
+    ASSERT_TRUE (waitForSlicerJobs (processor));
     editor->timerCallback();
     EXPECT_EQ (processor.slicer.getFile(), loop);
     EXPECT_EQ (processor.slicer.getSlices().size(), 8u);
@@ -115,6 +118,7 @@ TEST_F (SlicerPanelTest, MixedDropsLoadTheirAudioFileAndDropsWithoutAudioSaySo)
     panel().waveform.filesDropped (textOnly, 5, 5);
     pads.getPad (6).filesDropped (textOnly, 5, 5);
     ASSERT_TRUE (processor.padLoads.waitForAll (10000));
+    ASSERT_TRUE (waitForSlicerJobs (processor));
     pumpMessages();
     editor->timerCallback();
     EXPECT_EQ (openMessageBoxTitles(), juce::StringArray ({ AudioFileTypes::noAudioTitle, AudioFileTypes::noAudioTitle }));

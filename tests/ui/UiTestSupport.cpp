@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include "plugin/QoraPlugin.h"
+
 #include "support/TestFiles.h"
 
 #include "support/Waiting.h"
@@ -71,6 +73,11 @@ void pumpMessages (int rounds)
 bool waitUntil (const std::function<bool()>& done, int timeoutMs)
 {
     return test::waitFor (done, timeoutMs, [] { pumpMessages (1); });
+}
+
+bool waitForSlicerJobs (const QoraPlugin& processor, int timeoutMs)
+{
+    return waitUntil ([&processor] { return processor.slicerJobs.isIdle(); }, timeoutMs);
 }
 
 juce::Image snapshot (juce::Component& c)

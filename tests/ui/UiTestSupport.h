@@ -9,6 +9,11 @@
 #include <optional>
 #include <vector>
 
+namespace qora
+{
+class QoraPlugin;
+}
+
 namespace qora::uitest
 {
 /** Skips the current test (with a printed reason) when there is no X display to talk to. */
@@ -26,6 +31,10 @@ void pumpMessages (int rounds = 4);
 /** Runs the message loop (and gives other threads a few milliseconds between turns) until
     `done` holds; false when it still does not after `timeoutMs`. Nothing here asserts a time. */
 bool waitUntil (const std::function<bool()>& done, int timeoutMs = 20000);
+
+/** Runs the message loop until `processor`'s slicer jobs (import, TRANSIENT, DET, export) have
+    finished and their results are applied; false when they have not after `timeoutMs`. */
+bool waitForSlicerJobs (const QoraPlugin& processor, int timeoutMs = 60000);
 
 /** Renders a component, with its children, into an ARGB image. */
 juce::Image snapshot (juce::Component& c);

@@ -89,11 +89,20 @@ TEST_F (WaveformDisplayTest, DraggingAMarkerMovesIt)
     EXPECT_EQ (moved[0].first, 1);
     EXPECT_EQ (moved[0].second, 9600);
     int released = 0;
+    std::vector<int> ended;
     wave.onMouseReleased = [&] { ++released; };
+    wave.onMarkerDragEnded = [&] (int i) { ended.push_back (i); };
     wave.mouseUp (mouseAt (wave, 120.0f, 80.0f, leftButton));
     EXPECT_EQ (released, 1);
+    EXPECT_EQ (ended, std::vector<int> { 1 }); // the slicing is rebuilt once, at the end
     wave.mouseDrag (mouseAt (wave, 130.0f, 80.0f, leftButton));
     EXPECT_EQ (moved.size(), 1u);
+
+    // A marker pressed and released without moving ends no drag.
+    wave.mouseDown (mouseAt (wave, 201.0f, 80.0f, leftButton));
+    wave.mouseUp (mouseAt (wave, 201.0f, 80.0f, leftButton));
+    EXPECT_EQ (ended.size(), 1u);
+    EXPECT_EQ (released, 2);
 }
 
 TEST_F (WaveformDisplayTest, ZoomLimitsAndFit)

@@ -59,11 +59,13 @@ int analyze (const std::vector<std::string>& args)
     const auto& buffer = slicer.getSampleBuffer();
     const double rate = slicer.getSampleRate();
 
-    const auto tempo = estimateTempo (buffer, rate, 60.0, 200.0);
+    // Every analysis picks its onsets from the one detection function the load computed.
+    const auto& onsetFunction = slicer.getOnsetFunction();
+    const auto tempo = estimateTempo (onsetFunction, rate, 60.0, 200.0);
     const auto key = slicer.getKey();
-    const auto onsets = detectOnsets (buffer, rate, 1.0f, AudioSlicer::transientMinGapMs);
+    const auto onsets = pickOnsets (onsetFunction, rate, 1.0f, AudioSlicer::transientMinGapMs);
     const double grooveBpm = gridBpm ? *gridBpm : (tempo.reliable ? tempo.bpm : 120.0);
-    const auto groove = extractGroove (buffer, rate, grooveBpm);
+    const auto groove = extractGroove (onsetFunction, rate, grooveBpm);
 
     nlohmann::ordered_json out;
     out["file"] = file.getFullPathName().toStdString();

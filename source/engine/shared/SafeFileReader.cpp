@@ -366,7 +366,7 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
 }
 
 std::unique_ptr<juce::AudioBuffer<float>> decodeAll (juce::AudioFormatReader& reader, const std::atomic<bool>* cancel,
-                                                     int64_t maxSamples)
+                                                     int64_t maxSamples, const JobProgress& progress)
 {
     if (! declaredSizeWithin (reader, maxSamples) || reader.lengthInSamples > std::numeric_limits<int>::max())
         return nullptr;
@@ -377,7 +377,7 @@ std::unique_ptr<juce::AudioBuffer<float>> decodeAll (juce::AudioFormatReader& re
     constexpr int block = 1 << 16;
     for (int start = 0; start < frames; start += block)
     {
-        if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+        if ((cancel != nullptr && cancel->load (std::memory_order_relaxed)) || progress.cancelled())
             return nullptr;
         const int count = juce::jmin (block, frames - start);
         if (! reader.read (buffer.get(), start, count, start, true, true))
@@ -386,6 +386,7 @@ std::unique_ptr<juce::AudioBuffer<float>> decodeAll (juce::AudioFormatReader& re
         // (a FLAC file did, found by fuzzing): what was decoded no longer matches it.
         if ((int) reader.numChannels != channels || reader.lengthInSamples != frames || reader.sampleRate != rate)
             return nullptr;
+        progress.report ((float) (start + count) / (float) frames);
     }
     return buffer;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/shared/JobProgress.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -80,9 +82,11 @@ namespace safeRead
         result) when `cancel` becomes true or a block fails. Null also when the declared size is
         outside the limit: nothing is allocated then. At most the declared frames are decoded.
         Null as well when the reader's channels, length or rate change while decoding.
+        `progress` hears after each block how much is decoded, and stops it like `cancel`.
     */
     std::unique_ptr<juce::AudioBuffer<float>> decodeAll (juce::AudioFormatReader& reader,
                                                          const std::atomic<bool>* cancel = nullptr,
-                                                         int64_t maxSamples = maxDecodedSamples);
+                                                         int64_t maxSamples = maxDecodedSamples,
+                                                         const JobProgress& progress = {});
 } // namespace safeRead
 } // namespace qora

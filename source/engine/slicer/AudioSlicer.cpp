@@ -2,7 +2,9 @@
 
 #include "engine/shared/Mpg123AudioFormat.h"
 #include "engine/shared/SafeFileReader.h"
+#include "engine/slicer/AnalysisSupport.h"
 #include "engine/slicer/KeyDetector.h"
+#include "engine/slicer/LoopAnalysis.h"
 #include "engine/slicer/OnsetDetector.h"
 #include "engine/slicer/SliceClassifier.h"
 #include "engine/slicer/SlicePlayer.h"
@@ -40,9 +42,9 @@ bool isTruncatedPcm (const juce::AudioFormatReader& reader, int64_t fileBytes)
 }
 
 /** Reads the whole file (within the decoded-size limit), or returns null when the reader cannot deliver it. */
-std::shared_ptr<const juce::AudioBuffer<float>> readWhole (juce::AudioFormatReader& reader)
+std::shared_ptr<const juce::AudioBuffer<float>> readWhole (juce::AudioFormatReader& reader, const JobProgress& progress)
 {
-    auto decoded = safeRead::decodeAll (reader);
+    auto decoded = safeRead::decodeAll (reader, nullptr, safeRead::maxDecodedSamples, progress);
     if (decoded == nullptr)
         return nullptr;
     auto buffer = std::make_shared<juce::AudioBuffer<float>> (std::move (*decoded));
@@ -57,7 +59,7 @@ AudioSlicer::AudioSlicer() : sampleBuffer (emptyBuffer())
 
 AudioSlicer::~AudioSlicer() = default;
 
-bool AudioSlicer::loadFile (const juce::File& fileToLoad)
+bool AudioSlicer::loadFile (const juce::File& fileToLoad, const JobProgress& progress)
 {
     try
     {
@@ -80,7 +82,9 @@ bool AudioSlicer::loadFile (const juce::File& fileToLoad)
             spdlog::error ("AudioSlicer: {}: {}", fileToLoad.getFileName().toStdString(), why);
         std::shared_ptr<const Buffer> loaded;
         if (reader != nullptr && ! isTruncatedPcm (*reader, bytes))
-            loaded = readWhole (*reader);
+            loaded = readWhole (*reader, progress.part (0.0f, 0.4f));
+        if (progress.cancelled())
+            return false;
         if (loaded == nullptr)
         {
             spdlog::error ("AudioSlicer: unsupported format or cannot open: {}",
@@ -88,18 +92,22 @@ bool AudioSlicer::loadFile (const juce::File& fileToLoad)
             return false;
         }
 
+        // One pass: the onset detection function and the key, side by side.
+        LoopAnalysis analysed;
+        if (! analyseLoop (*loaded, reader->sampleRate, analysed, progress.part (0.4f, 1.0f)))
+            return false; // cancelled
+
         // A fresh buffer replaces the old one whole: whoever still plays the old one keeps it.
         sampleBuffer = std::move (loaded);
         sampleRate = reader->sampleRate;
         file = fileToLoad;
+        onsetFunction = std::make_shared<const OnsetFunction> (std::move (analysed.onsets));
         clearSlices();
+        monoMix = std::move (analysed.mono);
 
-        key = KeyEstimate {};
+        key = analysed.key;
         if (sampleBuffer->getNumSamples() > 0)
-        {
-            key = detectKeyOfSample();
             spdlog::info ("AudioSlicer: KEY detection → {}  (confidence={:.2f})", keyName (key), key.confidence);
-        }
 
         spdlog::info ("AudioSlicer: loaded '{}' — {} ch, {} samples @ {:.0f} Hz",
                       file.getFileName().toStdString(), sampleBuffer->getNumChannels(),
@@ -119,6 +127,8 @@ void AudioSlicer::takeOver (AudioSlicer& prepared)
     if (&prepared == this)
         return;
     std::swap (sampleBuffer, prepared.sampleBuffer);
+    std::swap (onsetFunction, prepared.onsetFunction);
+    std::swap (monoMix, prepared.monoMix);
     std::swap (sampleRate, prepared.sampleRate);
     std::swap (file, prepared.file);
     std::swap (markers, prepared.markers);
@@ -132,9 +142,44 @@ void AudioSlicer::takeOver (AudioSlicer& prepared)
     fireSlicesChanged();
 }
 
+void AudioSlicer::takeOverImport (AudioSlicer& prepared)
+{
+    prepared.originalBpm = originalBpm.load();
+    prepared.bpmSync = bpmSync;
+    takeOver (prepared);
+}
+
+std::unique_ptr<AudioSlicer> AudioSlicer::workingCopy() const
+{
+    auto copy = std::make_unique<AudioSlicer>();
+    copy->sampleBuffer = sampleBuffer;
+    copy->onsetFunction = onsetFunction;
+    copy->sampleRate = sampleRate;
+    copy->file = file;
+    copy->markers = markers;
+    copy->originalBpm = originalBpm.load();
+    copy->bpmSync = bpmSync;
+    copy->key = key;
+    copy->slices = slices;
+    copy->analysedTags = analysedTags;
+    return copy;
+}
+
+void AudioSlicer::takeSlicing (AudioSlicer& worked)
+{
+    std::swap (markers, worked.markers);
+    std::swap (slices, worked.slices);
+    std::swap (analysedTags, worked.analysedTags);
+    if (onsetFunction == nullptr && worked.sharesAudioWith (*this))
+        onsetFunction = worked.onsetFunction; // computed over there for audio that came without it
+    fireSlicesChanged();
+}
+
 void AudioSlicer::clearSample()
 {
     sampleBuffer = emptyBuffer();
+    onsetFunction = nullptr;
+    monoMix = {};
     file = juce::File();
     clearSlices();
 }
@@ -187,7 +232,7 @@ void AudioSlicer::detectTransients (float sensitivity, float minGapMs)
     if (numFrames() < 1)
         return;
 
-    const auto onsets = detectOnsets (*sampleBuffer, sampleRate, sensitivity, minGapMs);
+    const auto onsets = pickOnsets (getOnsetFunction(), sampleRate, sensitivity, minGapMs);
     markers.assign (1, 0);
     for (const auto o : onsets)
         if (o > 0)
@@ -227,6 +272,38 @@ void AudioSlicer::moveMarker (int index, int32_t position)
     markers[(size_t) index] = std::clamp (position, (int32_t) 0, std::max (numFrames() - 1, (int32_t) 0));
     std::sort (markers.begin(), markers.end());
     rebuildSlices();
+}
+
+void AudioSlicer::dragMarker (int index, int32_t position)
+{
+    const auto count = (int) markers.size();
+    if (index < 0 || index >= count)
+        return;
+    if (slices.size() != markers.size() || analysedTags.size() != slices.size())
+    {
+        moveMarker (index, position); // empty slices in between: the full rebuild sorts it out
+        return;
+    }
+    const int32_t low = index > 0 ? markers[(size_t) index - 1] + 1 : 0;
+    const int32_t high = (index + 1 < count ? markers[(size_t) index + 1] : numFrames()) - 1;
+    if (high < low)
+        return;
+    position = std::clamp (position, low, high);
+    if (position == markers[(size_t) index])
+        return;
+    markers[(size_t) index] = position;
+
+    // Only the slice that ends here and the one that starts here change.
+    for (int i = std::max (0, index - 1); i <= index; ++i)
+    {
+        auto& s = slices[(size_t) i];
+        s.start = markers[(size_t) i];
+        s.end = i + 1 < count ? markers[(size_t) i + 1] : numFrames();
+        s.params = SliceParams {};
+        s.rms = rmsOf (s.start, s.end);
+        s.tag = analysedTags[(size_t) i] = classifySlice (s.start, s.end);
+    }
+    fireSlicesChanged();
 }
 
 void AudioSlicer::removeMarker (int index)
@@ -287,12 +364,22 @@ float AudioSlicer::rmsOf (int32_t start, int32_t end) const noexcept
 
 SliceTag AudioSlicer::classifySlice (int32_t start, int32_t end) const
 {
+    if (monoMix.size() == (size_t) numFrames())
+        return classify (extractFeatures (monoMix.data(), numFrames(), start, end, sampleRate));
     return classify (extractFeatures (*sampleBuffer, start, end, sampleRate));
 }
 
-KeyEstimate AudioSlicer::detectKeyOfSample() const
+const OnsetFunction& AudioSlicer::getOnsetFunction()
 {
-    return detectKey (*sampleBuffer, sampleRate);
+    if (onsetFunction == nullptr || onsetFunction->frames != numFrames())
+    {
+        // Audio that came without its analysis pass: compute the function once now.
+        const auto mono = analysis::monoMix (*sampleBuffer);
+        auto computed = std::make_shared<OnsetFunction>();
+        computeOnsetFunction (mono.data(), (int32_t) mono.size(), *computed);
+        onsetFunction = std::move (computed);
+    }
+    return *onsetFunction;
 }
 
 double AudioSlicer::detectTempo()
@@ -300,7 +387,7 @@ double AudioSlicer::detectTempo()
     if (numFrames() < 1)
         return 120.0;
 
-    const auto estimate = estimateTempo (*sampleBuffer, sampleRate, 60.0, 200.0);
+    const auto estimate = estimateTempo (getOnsetFunction(), sampleRate, 60.0, 200.0);
     spdlog::info ("AudioSlicer: BPM detection → {:.1f} BPM  (confidence={:.2f}, reliable={})", estimate.bpm,
                   estimate.confidence, estimate.reliable);
     if (estimate.reliable)
@@ -323,6 +410,7 @@ void AudioSlicer::rebuildSlices()
         slices.reserve (markers.size());
         analysedTags.reserve (markers.size());
         size_t old = 0;
+        std::vector<size_t> toAnalyse;
         for (size_t i = 0; i < markers.size(); ++i)
         {
             const int32_t start = markers[i];
@@ -341,14 +429,20 @@ void AudioSlicer::rebuildSlices()
                 s.tag = previousTags[old];
             }
             else
-            {
-                s.rms = rmsOf (start, end);
-                s.tag = classifySlice (start, end);
-            }
+                toAnalyse.push_back (slices.size());
             analysedTags.push_back (s.tag);
             slices.push_back (std::move (s));
         }
+
+        // Each new range is analysed on its own, so two threads share them when there are several.
+        analysis::runShared ((int) toAnalyse.size(), toAnalyse.size() > 1 ? 2 : 1, [this, &toAnalyse] (int k) {
+            auto& s = slices[toAnalyse[(size_t) k]];
+            s.rms = rmsOf (s.start, s.end);
+            s.tag = classifySlice (s.start, s.end);
+            analysedTags[toAnalyse[(size_t) k]] = s.tag;
+        });
     }
+    monoMix = {}; // its first slicing is done
     fireSlicesChanged();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/shared/JobProgress.h"
+#include "engine/slicer/OnsetDetector.h"
 #include "engine/slicer/SliceTypes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -44,7 +46,12 @@ public:
     /** Fired after the slice list was rebuilt, cleared or quantized. */
     std::function<void()> onSlicesChanged;
 
-    bool loadFile (const juce::File& fileToLoad);
+    /**
+        Decodes the file and runs the analysis pass over it (onset detection function, key; see
+        LoopAnalysis). `progress` hears how far it got and can stop it: a cancelled load
+        returns false and changes nothing.
+    */
+    bool loadFile (const juce::File& fileToLoad, const JobProgress& progress = {});
     /**
         Takes the loaded audio, markers, slices, key, loop tempo and BPM SYNC switch of `prepared`
         (a slicer that loaded and sliced a file off to the side, on any thread) in one step and
@@ -52,6 +59,22 @@ public:
         happens elsewhere: this costs no more than a few swaps.
     */
     void takeOver (AudioSlicer& prepared);
+    /**
+        takeOver for an import prepared elsewhere: the loop tempo and BPM SYNC stay as they are
+        here (the user may have changed them while the import ran).
+    */
+    void takeOverImport (AudioSlicer& prepared);
+    /**
+        A slicer sharing this one's loaded audio and analysis (nothing is copied but references
+        and the slice list), for work on another thread; its results come back through
+        takeSlicing or setOriginalBpm.
+    */
+    std::unique_ptr<AudioSlicer> workingCopy() const;
+    /** True when `other` holds the very audio buffer this one holds. */
+    bool sharesAudioWith (const AudioSlicer& other) const noexcept { return sampleBuffer == other.sampleBuffer; }
+    /** Takes the markers and slices of `worked` (a working copy of the same audio) in one step
+        and fires onSlicesChanged. */
+    void takeSlicing (AudioSlicer& worked);
     void clearSample();
     void clearSlices();
 
@@ -70,6 +93,12 @@ public:
     /** Returns the marker's index, or -1 when nothing is loaded or 65 markers exist. */
     int addMarker (int32_t position);
     void moveMarker (int index, int32_t position);
+    /**
+        A step of a marker drag: moves marker `index` to `position`, kept between its neighbours
+        (so the order and every index stay), and derives again only the two slices it bounds.
+        The drag's end calls rebuildSlices once. Fires onSlicesChanged.
+    */
+    void dragMarker (int index, int32_t position);
     void removeMarker (int index);
     /** Snaps markers to a 1/division note grid at `originalBpm` (division 4, 8, 16 or 32). */
     void quantizeMarkers (int division);
@@ -104,6 +133,9 @@ public:
     bool getBpmSync() const noexcept { return bpmSync; }
     void setBpmSync (bool shouldSync) noexcept { bpmSync = shouldSync; }
     KeyEstimate getKey() const noexcept { return key; }
+    /** The onset detection function of the loaded audio (computed by loadFile), which transient
+        slicing, tempo detection and the groove pick their onsets from. */
+    const OnsetFunction& getOnsetFunction();
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
 private:
@@ -112,13 +144,17 @@ private:
 
     /** Drum class of the frames [start, end) from their features. */
     SliceTag classifySlice (int32_t start, int32_t end) const;
-    /** Key of the whole loaded sample. */
-    KeyEstimate detectKeyOfSample() const;
 
     void fireSlicesChanged();
 
     juce::AudioFormatManager formatManager;
     std::shared_ptr<const Buffer> sampleBuffer;
+    /** The loaded audio's onset detection function; null until needed when the audio came
+        without one (clearSample). */
+    std::shared_ptr<const OnsetFunction> onsetFunction;
+    /** The mono mix of the load's analysis pass, kept for the first slicing after the load
+        (what an import does next) and then let go: later edits classify from the sample. */
+    std::vector<float> monoMix;
     double sampleRate = 44100.0;
     juce::File file;
     std::vector<int32_t> markers;

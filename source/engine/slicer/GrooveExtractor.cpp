@@ -12,6 +12,8 @@ namespace
 {
 constexpr double captureWindow = 0.45; // of a 16th note around each grid line
 constexpr float maximumOffset = 0.45f;
+constexpr float grooveSensitivity = 1.2f;
+constexpr float grooveMinGapMs = 60.0f;
 
 bool isValidTempo (double bpm) { return std::isfinite (bpm) && bpm > 0.0; }
 } // namespace
@@ -60,6 +62,13 @@ GrooveTemplate extractGroove (const juce::AudioBuffer<float>& buffer, double sam
     if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0 || ! analysis::isValidRate (sampleRate)
         || ! isValidTempo (bpm))
         return {};
-    return grooveFromOnsets (detectOnsets (buffer, sampleRate, 1.2f, 60.0f), sampleRate, bpm);
+    return grooveFromOnsets (detectOnsets (buffer, sampleRate, grooveSensitivity, grooveMinGapMs), sampleRate, bpm);
+}
+
+GrooveTemplate extractGroove (const OnsetFunction& onsets, double sampleRate, double bpm)
+{
+    if (onsets.frames <= 0 || ! analysis::isValidRate (sampleRate) || ! isValidTempo (bpm))
+        return {};
+    return grooveFromOnsets (pickOnsets (onsets, sampleRate, grooveSensitivity, grooveMinGapMs), sampleRate, bpm);
 }
 } // namespace qora

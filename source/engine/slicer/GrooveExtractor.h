@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/slicer/OnsetDetector.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -36,4 +38,6 @@ GrooveTemplate summariseGroove (const std::array<double, 16>& sums, const std::a
     `grooveFromOnsets`. Pure function; an empty buffer, a non-positive rate or tempo give all zeros.
 */
 GrooveTemplate extractGroove (const juce::AudioBuffer<float>& buffer, double sampleRate, double bpm);
+/** The same from the file's onset detection function, computed once for every analysis. */
+GrooveTemplate extractGroove (const OnsetFunction& onsets, double sampleRate, double bpm);
 } // namespace qora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/shared/JobProgress.h"
+
 #include <juce_core/juce_core.h>
 
 namespace qora
@@ -20,4 +22,13 @@ struct GrooveTemplate;
 */
 bool importIntoSlicer (AudioSlicer& slicer, SlicePlayer& player, const juce::File& file,
                        GrooveTemplate* groove = nullptr);
+
+/**
+    The two halves of importIntoSlicer. prepareImport loads and cuts into 8 equal slices (any
+    non-audio thread, on a slicer nobody else uses; false when the file cannot be loaded or
+    `progress` was cancelled); finishImport publishes and applies the groove (message thread,
+    on the slicer the editor and player use).
+*/
+bool prepareImport (AudioSlicer& slicer, const juce::File& file, const JobProgress& progress = {});
+void finishImport (AudioSlicer& slicer, SlicePlayer& player, GrooveTemplate* groove = nullptr);
 } // namespace qora

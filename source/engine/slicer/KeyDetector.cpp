@@ -42,29 +42,30 @@ std::vector<int> binPitchClasses (double sampleRate)
 
 KeyEstimate detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
-    const int channels = buffer.getNumChannels();
-    const int frames = buffer.getNumSamples();
-    if (frames < fftSize || channels < 1 || ! analysis::isValidRate (sampleRate))
+    if (buffer.getNumSamples() < fftSize || buffer.getNumChannels() < 1 || ! analysis::isValidRate (sampleRate))
+        return {};
+    const auto mono = analysis::monoMix (buffer);
+    return detectKey (mono.data(), (int) mono.size(), sampleRate);
+}
+
+KeyEstimate detectKey (const float* mono, int frames, double sampleRate, const std::atomic<bool>* cancel)
+{
+    if (mono == nullptr || frames < fftSize || ! analysis::isValidRate (sampleRate))
         return {};
 
-    const auto window = makeHannWindow (fftSize);
-
+    const auto& window = analysis::sharedHannWindow (fftOrder);
+    const auto& fft = analysis::sharedFft (fftOrder);
     const auto pitchClass = binPitchClasses (sampleRate);
-    const double channelScale = 1.0 / channels;
-    juce::dsp::FFT fft (fftOrder);
     std::vector<float> work ((size_t) fftSize * 2);
     std::array<double, 12> chroma {};
 
     for (int s = 0; s + fftSize <= frames; s += hop)
     {
-        std::fill (work.begin(), work.end(), 0.0f);
+        if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+            return {};
+        std::fill (work.begin() + fftSize, work.end(), 0.0f);
         for (int i = 0; i < fftSize; ++i)
-        {
-            double sum = 0.0;
-            for (int c = 0; c < channels; ++c)
-                sum += analysis::finiteOrZero (buffer.getSample (c, s + i));
-            work[(size_t) i] = (float) (sum * channelScale) * window[(size_t) i];
-        }
+            work[(size_t) i] = mono[s + i] * window[(size_t) i];
         fft.performFrequencyOnlyForwardTransform (work.data(), true);
 
         for (size_t k = 0; k < pitchClass.size(); ++k)

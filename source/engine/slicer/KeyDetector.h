@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <atomic>
 #include <string>
 
 namespace qora
@@ -20,6 +21,9 @@ extern const std::array<float, 12> minorKeyProfile;
     non-finite samples count as silence.
 */
 KeyEstimate detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate);
+/** The same from `frames` samples of the file's mono mix (analysis::monoMix); no key when
+    `cancel` became true meanwhile. */
+KeyEstimate detectKey (const float* mono, int frames, double sampleRate, const std::atomic<bool>* cancel = nullptr);
 
 /**
     Pearson correlation between chroma[i] and profile[(i - tonic + 12) mod 12] over the 12 pitch

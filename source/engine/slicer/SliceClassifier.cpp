@@ -20,71 +20,93 @@ float ratio (float band, float rms) noexcept
 }
 } // namespace
 
+namespace
+{
+/** Length of a slice's analysed part (its first half second) within `frames`; sets lengthFrames. */
+int analysedLength (SliceFeatures& f, int frames, int32_t& start, int32_t end, double sampleRate)
+{
+    f.sampleRate = sampleRate;
+    if (frames <= 0 || start >= end)
+        return 0;
+    start = std::max (start, 0);
+    const int32_t length = std::min (end, (int32_t) frames) - start;
+    if (length <= 0)
+        return 0;
+    f.lengthFrames = length;
+    if (! analysis::isValidRate (sampleRate))
+        return 0;
+    return (int) std::min (std::trunc (sampleRate * 0.5), (double) length);
+}
+
+void featuresOf (SliceFeatures& f, const float* s, int n, double sampleRate);
+} // namespace
+
 SliceFeatures extractFeatures (const juce::AudioBuffer<float>& buffer, int32_t start, int32_t end,
                                double sampleRate)
 {
     SliceFeatures f;
     f.sampleRate = sampleRate;
-    const int channels = buffer.getNumChannels();
-    const int frames = buffer.getNumSamples();
-    if (frames <= 0 || channels <= 0 || start >= end)
+    if (buffer.getNumChannels() <= 0)
         return f;
-
-    start = std::max (start, 0);
-    const int32_t length = std::min (end, (int32_t) frames) - start;
-    if (length <= 0)
-        return f;
-    f.lengthFrames = length;
-    if (! analysis::isValidRate (sampleRate))
-        return f;
-
-    const int n = (int) std::min (std::trunc (sampleRate * 0.5), (double) length);
+    const int n = analysedLength (f, buffer.getNumSamples(), start, end, sampleRate);
     if (n <= 0)
         return f;
-
     std::vector<float> s ((size_t) n);
-    const double channelScale = channels > 1 ? 1.0 / channels : 1.0;
+    analysis::monoMix (buffer, start, n, s.data());
+    featuresOf (f, s.data(), n, sampleRate);
+    return f;
+}
+
+SliceFeatures extractFeatures (const float* mono, int frames, int32_t start, int32_t end, double sampleRate)
+{
+    SliceFeatures f;
+    f.sampleRate = sampleRate;
+    if (mono == nullptr)
+        return f;
+    const int n = analysedLength (f, frames, start, end, sampleRate);
+    if (n > 0)
+        featuresOf (f, mono + start, n, sampleRate);
+    return f;
+}
+
+namespace
+{
+void featuresOf (SliceFeatures& f, const float* s, int n, double sampleRate)
+{
     double squares = 0.0;
     for (int i = 0; i < n; ++i)
-    {
-        double sum = 0.0;
-        for (int c = 0; c < channels; ++c)
-            sum += analysis::finiteOrZero (buffer.getSample (c, start + i));
-        const float v = (float) (sum * channelScale);
-        s[(size_t) i] = v;
-        squares += (double) v * v;
-    }
+        squares += (double) s[i] * s[i];
 
     f.rms = (float) std::sqrt (squares / n);
     if (f.rms < 1e-6f)
-        return f;
+        return;
 
     const double sr = sampleRate;
-    f.sub = ratio (bandRms (s.data(), n, sr, 0.0, 100.0), f.rms);
-    f.low = ratio (bandRms (s.data(), n, sr, 100.0, 400.0), f.rms);
-    f.mid = ratio (bandRms (s.data(), n, sr, 400.0, 2000.0), f.rms);
-    f.highMid = ratio (bandRms (s.data(), n, sr, 2000.0, 6000.0), f.rms);
-    f.high = ratio (bandRms (s.data(), n, sr, 6000.0, 0.45 * sr), f.rms);
+    f.sub = ratio (bandRms (s, n, sr, 0.0, 100.0), f.rms);
+    f.low = ratio (bandRms (s, n, sr, 100.0, 400.0), f.rms);
+    f.mid = ratio (bandRms (s, n, sr, 400.0, 2000.0), f.rms);
+    f.highMid = ratio (bandRms (s, n, sr, 2000.0, 6000.0), f.rms);
+    f.high = ratio (bandRms (s, n, sr, 6000.0, 0.45 * sr), f.rms);
 
     int crossings = 0;
     float peak = 0.0f;
     for (int i = 0; i < n; ++i)
     {
-        if (i > 0 && (s[(size_t) i] < 0.0f) != (s[(size_t) i - 1] < 0.0f))
+        if (i > 0 && (s[i] < 0.0f) != (s[i - 1] < 0.0f))
             ++crossings;
-        peak = std::max (peak, std::abs (s[(size_t) i]));
+        peak = std::max (peak, std::abs (s[i]));
     }
     f.zeroCrossingRate = (float) crossings / (float) n;
 
     if (peak >= 1e-6f)
     {
         int k = 0;
-        while (k < n && std::abs (s[(size_t) k]) < 0.9f * peak)
+        while (k < n && std::abs (s[k]) < 0.9f * peak)
             ++k;
         f.attackMs = (float) (k * 1000.0 / sampleRate);
     }
-    return f;
 }
+} // namespace
 
 float bandRms (const float* signal, int n, double sampleRate, double highPassHz, double lowPassHz)
 {

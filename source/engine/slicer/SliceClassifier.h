@@ -31,6 +31,8 @@ struct SliceFeatures
 */
 SliceFeatures extractFeatures (const juce::AudioBuffer<float>& buffer, int32_t start, int32_t end,
                                double sampleRate);
+/** The same from the whole file's mono mix (analysis::monoMix), `frames` samples long. */
+SliceFeatures extractFeatures (const float* mono, int frames, int32_t start, int32_t end, double sampleRate);
 
 /**
     RMS of `signal` after a second-order Butterworth high-pass at highPassHz (used when > 1 Hz)

@@ -8,8 +8,21 @@
 
 #include <spdlog/spdlog.h>
 
+#include <mutex>
+
 namespace qora
 {
+namespace
+{
+/** Held while a render picks its free file name and writes the file, so two renders (AUTOKIT's
+    threads, a slice dropped on a pad) never pick the same name. */
+std::mutex& renderNaming()
+{
+    static std::mutex m;
+    return m;
+}
+} // namespace
+
 juce::File renderSliceToPad (AudioSlicer& slicer, DrumKit& kit, int pad, int slice,
                              std::function<void (juce::String label)> onLoaded, BackgroundTasks& tasks,
                              const juce::File& folder)
@@ -19,8 +32,11 @@ juce::File renderSliceToPad (AudioSlicer& slicer, DrumKit& kit, int pad, int sli
         return {};
 
     const auto& s = slices[(size_t) slice];
-    const auto file = renderSliceToFile (slicer.getSampleBuffer(), slicer.getSampleRate(), s, slice,
-                                         slicer.getFile(), folder);
+    juce::File file;
+    {
+        std::lock_guard<std::mutex> l (renderNaming());
+        file = renderSliceToFile (slicer.getSampleBuffer(), slicer.getSampleRate(), s, slice, slicer.getFile(), folder);
+    }
     if (file == juce::File())
         return {};
 
@@ -44,15 +60,31 @@ juce::String applyAutoKit (AudioSlicer& slicer, DrumKit& kit,
     if (slicer.getSlices().empty())
         return {};
     const auto assignments = chooseAutoKit (slicer.getSlices());
+    const auto sample = slicer.getSharedSampleBuffer();
+    const double rate = slicer.getSampleRate();
+    const auto loadedFile = slicer.getFile();
     for (const auto& a : assignments)
     {
-        renderSliceToPad (
-            slicer, kit, a.pad, a.slice,
-            [onPadLoaded, pad = a.pad] (juce::String label) {
+        const auto slice = slicer.getSlices()[(size_t) a.slice];
+        const auto label = juce::String (tagName (slice.tag)) + " " + juce::String (a.slice + 1);
+        auto renderAndLoad = [&kit, sample, rate, loadedFile, folder, slice, index = a.slice, pad = a.pad, label, onPadLoaded] {
+            juce::File file;
+            {
+                std::lock_guard<std::mutex> l (renderNaming());
+                file = renderSliceToFile (*sample, rate, slice, index, loadedFile, folder);
+            }
+            if (file == juce::File())
+            {
+                spdlog::error ("SliceToPad: cannot render slice {} for pad {}", index + 1, pad + 1);
+                return;
+            }
+            kit.loadSampleInOrder (pad, file, [&] {
                 if (onPadLoaded != nullptr)
                     onPadLoaded (pad, label);
-            },
-            tasks, folder);
+            });
+        };
+        if (! tasks.launch (std::move (renderAndLoad)))
+            spdlog::error ("SliceToPad: cannot start a thread to render slice {}", a.slice + 1);
 
         const auto defaults = autoKitPadDefaults (a.tag);
         auto& drumPad = kit.getPad (a.pad);

@@ -30,10 +30,10 @@ juce::File renderSliceToPad (AudioSlicer& slicer, DrumKit& kit, int pad, int sli
 
 /**
     AUTOKIT: assigns the strongest kick, snare, hat, clap and tom slices to pads 1..8
-    (chooseAutoKit), renders and loads each into its pad (renderSliceToPad) and writes the pad's
-    polyphony, choke group and decay for the slice's drum class (the pad defaults are written
-    before the loads complete). `onPadLoaded` receives pad index and label after each load, on the
-    loader thread. Returns the text of the "AUTOKIT" information box the editor shows; an empty
+    (chooseAutoKit), writes each pad's polyphony, choke group and decay for the slice's drum
+    class at once, and renders and loads each slice into its pad on a thread of `tasks` (as
+    renderSliceToPad does, but the rendering too happens there: the message thread only picks).
+    `onPadLoaded` receives pad index and label after each load, on the loader thread. Returns the text of the "AUTOKIT" information box the editor shows; an empty
     string when the slicer has no slices (nothing happens then). Message thread.
 */
 juce::String applyAutoKit (AudioSlicer& slicer, DrumKit& kit,

@@ -15,6 +15,8 @@ constexpr double binWidth = 0.005;
 constexpr double octaveFactor = 1.3;
 constexpr double reliableConfidence = 0.15;
 constexpr size_t minimumOnsets = 4;
+constexpr float tempoSensitivity = 1.2f;
+constexpr float tempoMinGapMs = 40.0f;
 /** Guards against absurd period ranges: more bins than this means the arguments are unusable. */
 constexpr double maximumBins = 1.0e6;
 
@@ -113,7 +115,15 @@ TempoEstimate estimateTempo (const juce::AudioBuffer<float>& buffer, double samp
     if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0 || ! analysis::isValidRate (sampleRate)
         || ! isValidTempoRange (minBpm, maxBpm))
         return {};
-    return estimateTempoFromOnsets (detectOnsets (buffer, sampleRate, 1.2f, 40.0f), sampleRate, minBpm,
-                                    maxBpm);
+    return estimateTempoFromOnsets (detectOnsets (buffer, sampleRate, tempoSensitivity, tempoMinGapMs), sampleRate,
+                                    minBpm, maxBpm);
+}
+
+TempoEstimate estimateTempo (const OnsetFunction& onsets, double sampleRate, double minBpm, double maxBpm)
+{
+    if (onsets.frames <= 0 || ! analysis::isValidRate (sampleRate) || ! isValidTempoRange (minBpm, maxBpm))
+        return {};
+    return estimateTempoFromOnsets (pickOnsets (onsets, sampleRate, tempoSensitivity, tempoMinGapMs), sampleRate,
+                                    minBpm, maxBpm);
 }
 } // namespace qora

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/slicer/OnsetDetector.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -38,4 +40,7 @@ TempoEstimate estimateTempoFromOnsets (const std::vector<int32_t>& onsets, doubl
 */
 TempoEstimate estimateTempo (const juce::AudioBuffer<float>& buffer, double sampleRate,
                              double minBpm = 60.0, double maxBpm = 200.0);
+/** The same from the file's onset detection function, computed once for every analysis. */
+TempoEstimate estimateTempo (const OnsetFunction& onsets, double sampleRate, double minBpm = 60.0,
+                             double maxBpm = 200.0);
 } // namespace qora

@@ -71,6 +71,7 @@ SlicerPanel::SlicerPanel()
     waveform.onFileDropped = [this] (const juce::File& f) { if (onLoadFile) onLoadFile (f); };
     waveform.onAddMarker = [this] (int32_t frame) { if (onAddMarker) onAddMarker (frame); };
     waveform.onMoveMarker = [this] (int i, int32_t frame) { if (onMoveMarker) onMoveMarker (i, frame); };
+    waveform.onMarkerDragEnded = [this] (int i) { if (onMarkerDragEnded) onMarkerDragEnded (i); };
     waveform.onRemoveMarker = [this] (int i) { if (onRemoveMarker) onRemoveMarker (i); };
     waveform.onSliceClicked = [this] (int s) { select (s); };
     waveform.onMouseReleased = [this] {

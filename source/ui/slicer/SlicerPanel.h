@@ -76,6 +76,7 @@ public:
     std::function<void (float)> onTransient;
     std::function<void (int32_t)> onAddMarker;
     std::function<void (int, int32_t)> onMoveMarker;
+    std::function<void (int)> onMarkerDragEnded;
     std::function<void (int, float)> onSliceNoteOn;
     std::function<void (int, const SliceParams&)> onSliceParams;
     std::function<void (bool)> onBpmSync, onNoOverlap, onGroove;

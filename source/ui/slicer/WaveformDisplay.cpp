@@ -3,6 +3,7 @@
 #include "ui/QoraFonts.h"
 
 #include <cmath>
+#include <utility>
 
 namespace qora
 {
@@ -20,7 +21,12 @@ WaveformDisplay::WaveformDisplay()
 
 WaveformDisplay::~WaveformDisplay() { stopTimer(); }
 
-void WaveformDisplay::invalidate() { cacheWidth = 0; }
+void WaveformDisplay::invalidate()
+{
+    cacheWidth = 0;
+    if (getWidth() > 0)
+        rebuildPeaks();
+}
 
 void WaveformDisplay::setSample (std::shared_ptr<const Buffer> newBuffer, double rate)
 {
@@ -52,6 +58,41 @@ void WaveformDisplay::setHighlight (int slice)
         highlight = slice;
         repaint();
     }
+}
+
+void WaveformDisplay::setProgress (const juce::String& label, float fraction)
+{
+    fraction = juce::jlimit (0.0f, 1.0f, fraction);
+    // The bar moves in whole pixels: smaller steps repaint nothing.
+    const int width = progressArea().getWidth();
+    if (label == progressLabel && (int) (fraction * (float) width) == (int) (progressFraction * (float) width))
+        return;
+    progressLabel = label;
+    progressFraction = fraction;
+    repaint (progressArea());
+}
+
+juce::Rectangle<int> WaveformDisplay::progressArea() const
+{
+    return getLocalBounds().reduced (10, 0).removeFromBottom (26).withTrimmedBottom (6);
+}
+
+void WaveformDisplay::paintProgress (juce::Graphics& g) const
+{
+    if (progressLabel.isEmpty())
+        return;
+    auto area = progressArea();
+    const auto bar = area.removeFromBottom (4);
+    const auto background = findColour (juce::ProgressBar::backgroundColourId);
+    const auto foreground = findColour (juce::ProgressBar::foregroundColourId);
+    g.setColour (background);
+    g.fillRect (bar);
+    g.setColour (foreground);
+    g.fillRect (bar.withWidth (juce::roundToInt ((float) bar.getWidth() * progressFraction)));
+    g.setFont (uiFont (9.0f));
+    g.setColour (foreground);
+    g.drawText (progressLabel + "  " + juce::String (juce::roundToInt (progressFraction * 100.0f)) + "%",
+                area.withTrimmedBottom (2), juce::Justification::bottomLeft, true);
 }
 
 int WaveformDisplay::xOfFrame (int64_t frame) const
@@ -91,6 +132,9 @@ void WaveformDisplay::rebuildPeaks()
     peaks.assign ((size_t) juce::jmax (0, w), { 0.0f, 0.0f });
     ++peakBuilds;
     cacheWidth = w;
+    upperPath.clear();
+    lowerPath.clear();
+    shapePath.clear();
     if (buffer == nullptr || w <= 0)
         return;
     const int64_t m = numFrames();
@@ -110,6 +154,23 @@ void WaveformDisplay::rebuildPeaks()
         }
         peaks[(size_t) c] = { lo, hi };
     }
+
+    const float h = (float) getHeight(), y0 = h / 2.0f;
+    upperPath.clear();
+    lowerPath.clear();
+    for (int c = 0; c < (int) peaks.size(); ++c)
+    {
+        const float y = y0 - h * peaks[(size_t) c].second * 0.44f;
+        c == 0 ? upperPath.startNewSubPath ((float) c, y) : upperPath.lineTo ((float) c, y);
+    }
+    shapePath = upperPath;
+    for (int c = (int) peaks.size() - 1; c >= 0; --c)
+    {
+        const float y = y0 + h * peaks[(size_t) c].second * 0.44f;
+        shapePath.lineTo ((float) c, y);
+        c == (int) peaks.size() - 1 ? lowerPath.startNewSubPath ((float) c, y) : lowerPath.lineTo ((float) c, y);
+    }
+    shapePath.closeSubPath();
 }
 
 void WaveformDisplay::zoomIn()
@@ -237,12 +298,17 @@ void WaveformDisplay::mouseDown (const juce::MouseEvent& e)
 void WaveformDisplay::mouseDrag (const juce::MouseEvent& e)
 {
     if (buffer != nullptr && draggedMarker >= 0 && onMoveMarker)
+    {
+        markerMoved = true;
         onMoveMarker (draggedMarker, frameOfX (e.position.x));
+    }
 }
 
 void WaveformDisplay::mouseUp (const juce::MouseEvent&)
 {
-    draggedMarker = -1;
+    const int dragged = std::exchange (draggedMarker, -1);
+    if (std::exchange (markerMoved, false) && dragged >= 0 && onMarkerDragEnded)
+        onMarkerDragEnded (dragged);
     if (onMouseReleased)
         onMouseReleased();
 }
@@ -302,15 +368,43 @@ void WaveformDisplay::filesDropped (const juce::StringArray& files, int, int)
         onFileDropped (juce::File (audio));
 }
 
+juce::Rectangle<int> WaveformDisplay::sweepArea() const
+{
+    const float w = (float) getWidth(), sx = sweep * w;
+    return juce::Rectangle<float> (sx - 0.08f * w, 0.0f, 0.08f * w + 1.0f, (float) getHeight()).getSmallestIntegerContainer().expanded (1, 0);
+}
+
+juce::Rectangle<int> WaveformDisplay::markerArea (int marker) const
+{
+    if (marker < 0 || marker >= (int) markers.size())
+        return {};
+    return { xOfFrame (markers[(size_t) marker]) - 6, 0, 26, getHeight() };
+}
+
+void WaveformDisplay::setHoveredMarker (int marker)
+{
+    if (marker == hoveredMarker)
+        return;
+    repaint (markerArea (hoveredMarker));
+    hoveredMarker = marker;
+    repaint (markerArea (hoveredMarker));
+}
+
+void WaveformDisplay::mouseMove (const juce::MouseEvent& e)
+{
+    setHoveredMarker (buffer != nullptr ? markerAt (e.position.x) : -1);
+}
+
 void WaveformDisplay::timerCallback()
 {
+    const auto before = sweepArea();
     sweep += sweepDir * 0.0025f;
     if (sweep >= 1.0f)
         sweep = 1.0f, sweepDir = -1.0f;
     else if (sweep <= 0.0f)
         sweep = 0.0f, sweepDir = 1.0f;
     if (buffer != nullptr) // the empty display draws no sweep
-        repaint();
+        repaint (before.getUnion (sweepArea()));
 }
 
 void WaveformDisplay::paint (juce::Graphics& g)
@@ -340,6 +434,7 @@ void WaveformDisplay::paint (juce::Graphics& g)
         g.drawText ("DROP AUDIO FILE HERE OR USE IMPORT", getLocalBounds(), juce::Justification::centred);
         g.setColour (juce::Colour (0xff5d1abb).withAlpha (0.3f));
         g.drawRect (getLocalBounds(), 1);
+        paintProgress (g);
         return;
     }
 
@@ -357,33 +452,18 @@ void WaveformDisplay::paint (juce::Graphics& g)
         g.fillRect (area);
     }
 
-    juce::Path upper, shape;
-    for (int c = 0; c < (int) peaks.size(); ++c)
-    {
-        const float y = y0 - (float) h * peaks[(size_t) c].second * 0.44f;
-        c == 0 ? upper.startNewSubPath ((float) c, y) : upper.lineTo ((float) c, y);
-    }
-    shape = upper;
-    juce::Path lower;
-    for (int c = (int) peaks.size() - 1; c >= 0; --c)
-    {
-        const float y = y0 + (float) h * peaks[(size_t) c].second * 0.44f;
-        shape.lineTo ((float) c, y);
-        c == (int) peaks.size() - 1 ? lower.startNewSubPath ((float) c, y) : lower.lineTo ((float) c, y);
-    }
-    shape.closeSubPath();
     juce::ColourGradient fill (juce::Colour (0x99780a0a), 0, 0, juce::Colour (0xb3b41414), 0, (float) h, false);
     fill.addColour (0.4, juce::Colour (0x80e63030));
     fill.addColour (0.5, juce::Colour (0x66e63030));
     fill.addColour (0.6, juce::Colour (0x80b41414));
     g.setGradientFill (fill);
-    g.fillPath (shape);
+    g.fillPath (shapePath);
     juce::ColourGradient stroke (juce::Colour (0xe6e63030), 0, 0, juce::Colour (0xccb41414), 0, (float) h, false);
     stroke.addColour (0.5, juce::Colour (0xff9950ff));
     g.setGradientFill (stroke);
-    g.strokePath (upper, juce::PathStrokeType (1.2f));
+    g.strokePath (upperPath, juce::PathStrokeType (1.2f));
     g.setColour (juce::Colour (0x80780a0a));
-    g.strokePath (lower, juce::PathStrokeType (0.8f));
+    g.strokePath (lowerPath, juce::PathStrokeType (0.8f));
     g.setColour (juce::Colour (0xff130a20));
     g.fillRect (0, (int) y0, w, 1);
 
@@ -392,7 +472,7 @@ void WaveformDisplay::paint (juce::Graphics& g)
         const int x = xOfFrame (markers[i]);
         if (x < -20 || x > w + 20)
             continue;
-        const auto colour = juce::Colour ((int) i == draggedMarker ? 0xffbe90ff : 0xff7c30e6);
+        const auto colour = juce::Colour ((int) i == draggedMarker || (int) i == hoveredMarker ? 0xffbe90ff : 0xff7c30e6);
         g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.25f), (float) x, 0, colour.withAlpha (0.0f), (float) x + 6.0f, 0, false));
         g.fillRect ((float) x, 0.0f, 6.0f, (float) h);
         g.setColour (colour.withAlpha (0.85f));
@@ -413,5 +493,6 @@ void WaveformDisplay::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xff18141e));
     g.drawRect (getLocalBounds(), 1);
+    paintProgress (g);
 }
 } // namespace qora

@@ -398,3 +398,51 @@ TEST (AudioSlicer, PublishesTheFirstSixteenPlayableSlices)
     EXPECT_EQ (table->slots[4].params.tune, 2.0f);
     EXPECT_EQ (table->slots[15].playStart, 15000);
 }
+
+TEST (AudioSlicer, AMarkerDragChangesOnlyItsTwoSlicesAndEndsAsAMove)
+{
+    TempFolder folder;
+    AudioSlicer slicer, moved;
+    auto loud = constant (1, 48000, 0.1f);
+    loud.applyGain (0, 30000, 18000, 5.0f); // the last part is louder: levels show which range a slice holds
+    ASSERT_TRUE (loadBuffer (slicer, folder, loud, 48000.0));
+    ASSERT_TRUE (moved.loadFile (folder.file ("loop.wav")));
+    slicer.autoSlice (4); // 0, 12000, 24000, 36000
+    moved.autoSlice (4);
+    auto params = slicer.getSlices()[0].params;
+    params.volume = 0.5f;
+    slicer.setSliceParams (0, params);
+    int changes = 0;
+    slicer.onSlicesChanged = [&] { ++changes; };
+
+    // Dragged past its right neighbour: it stops one frame before it; the order and the indexes
+    // stay, only slices 1 and 2 are derived again (slice 0 keeps its settings).
+    slicer.dragMarker (2, 40000);
+    EXPECT_EQ (slicer.getMarkers(), (std::vector<int32_t> { 0, 12000, 35999, 36000 }));
+    EXPECT_EQ (changes, 1);
+    ASSERT_EQ (slicer.getSlices().size(), 4u);
+    EXPECT_EQ (slicer.getSlices()[0].params.volume, 0.5f);
+    EXPECT_EQ (slicer.getSlices()[1].end, 35999);
+    EXPECT_EQ (slicer.getSlices()[2].start, 35999);
+    EXPECT_EQ (slicer.getSlices()[2].end, 36000);
+    EXPECT_NEAR (slicer.getSlices()[2].rms, 0.5f, 1e-3f);
+    slicer.dragMarker (2, 0); // and past its left one
+    EXPECT_EQ (slicer.getMarkers()[2], 12001);
+    slicer.dragMarker (2, 30000);
+    slicer.dragMarker (7, 100); // no such marker: nothing
+    EXPECT_EQ (changes, 3);
+
+    // The drag's end rebuilds every slice: the same as one move there.
+    slicer.rebuildSlices();
+    moved.moveMarker (2, 30000);
+    EXPECT_EQ (slicer.getMarkers(), moved.getMarkers());
+    ASSERT_EQ (slicer.getSlices().size(), moved.getSlices().size());
+    for (size_t i = 0; i < moved.getSlices().size(); ++i)
+    {
+        EXPECT_EQ (slicer.getSlices()[i].start, moved.getSlices()[i].start) << i;
+        EXPECT_EQ (slicer.getSlices()[i].end, moved.getSlices()[i].end) << i;
+        EXPECT_EQ (slicer.getSlices()[i].rms, moved.getSlices()[i].rms) << i;
+        EXPECT_EQ (slicer.getSlices()[i].tag, moved.getSlices()[i].tag) << i;
+        EXPECT_EQ (slicer.getSlices()[i].params.volume, 1.0f) << i;
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "engine/shared/BackgroundTasks.h"
+#include "engine/shared/JobProgress.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qora
+{
+class AudioSlicer;
+class SlicePlayer;
+
+/**
+    The slicer's long operations, run off the message thread: import (decoding and every
+    analysis), TRANSIENT, DET and slice export. Each job works on its own working copy of the
+    slicer (shared audio, no copies of it) and hands back one closure that the message thread
+    runs in one step: the model changes whole, the player gets one new table, nobody sees half
+    a result.
+
+    A newer import supersedes every older import and TRANSIENT, a newer TRANSIENT every older
+    TRANSIENT: the superseded job's cancel flag is raised and its result dropped, also when it
+    finished meanwhile. A TRANSIENT or DET result whose audio was replaced meanwhile is dropped
+    as well. DET and export run beside the others.
+
+    Threads: everything public on the message thread, except `supersedeSlicing` (any non-audio
+    thread: a state restore). Results are applied by a timer on the message thread. The
+    destructor cancels and joins every job; none of them touches the live slicer or player.
+*/
+class SlicerJobs : private juce::Timer
+{
+public:
+    enum class Kind
+    {
+        none,
+        import,
+        transient,
+        tempo,
+        exportSlices
+    };
+
+    /** What the editor shows while jobs run: the newest running job, its label and progress. */
+    struct Status
+    {
+        Kind kind = Kind::none;
+        juce::String label;
+        float fraction = 0.0f;
+        bool running() const noexcept { return kind != Kind::none; }
+    };
+
+    SlicerJobs (AudioSlicer& slicer, SlicePlayer& player);
+    ~SlicerJobs() override;
+
+    /**
+        Imports `file` (load, 8 equal slices, publish, groove; see importIntoSlicer) in the
+        background. `done` hears on the message thread whether it was loaded, unless a newer
+        import or TRANSIENT superseded it. False (and nothing starts) when the file does not
+        exist or no thread started.
+    */
+    bool startImport (const juce::File& file, std::function<void (bool loaded)> done = {});
+    /** TRANSIENT slicing of the loaded audio at `sensitivity`; `done` after the new slices are in. */
+    bool startTransient (float sensitivity, std::function<void()> done = {});
+    /** DET: the loop's tempo; `done` after a reliable estimate became the loop tempo (or not). */
+    bool startTempo (std::function<void()> done = {});
+    /** Writes the slices as they are now into `folder`; `done` gets the number of files written. */
+    bool startExport (const juce::File& folder, std::function<void (int written)> done = {});
+
+    Status status() const;
+    /** True when no job runs and no finished one waits to be applied. */
+    bool isIdle() const;
+    /** How many results were applied (tests). */
+    int appliedCount() const noexcept { return applied.load(); }
+
+    /** Drops every running import and TRANSIENT (a restored project replaces the slicing). */
+    void supersedeSlicing();
+    /** Cancels every job and waits for their threads; later starts fail. The owner calls it
+        before it tears down the engines (the destructor does it as well). */
+    void cancelAndJoin();
+
+private:
+    struct Job;
+    using Publish = std::function<void()>;
+
+    bool launch (Kind kind, const juce::String& label, std::function<Publish (const JobProgress&)> work);
+    bool isSuperseded (const Job& job) const;
+    void timerCallback() override;
+    void applyFinished();
+
+    AudioSlicer& slicer;
+    SlicePlayer& player;
+
+    mutable std::mutex lock;
+    std::vector<std::shared_ptr<Job>> running;
+    std::vector<std::pair<std::shared_ptr<Job>, Publish>> finished;
+    /** Raised by every import (and restore); TRANSIENT's also by every TRANSIENT. */
+    std::atomic<uint64_t> importGeneration { 0 }, transientGeneration { 0 };
+    std::atomic<int> applied { 0 };
+    BackgroundTasks tasks; // last: goes first, cancelled and joined
+
+    JUCE_DECLARE_NON_COPYABLE (SlicerJobs)
+};
+} // namespace qora
