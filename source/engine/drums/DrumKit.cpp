@@ -73,11 +73,11 @@ void DrumKit::resetInfo()
     folder = juce::File();
 }
 
-bool DrumKit::loadSample (int padIndex, const juce::File& file)
+bool DrumKit::loadSample (int padIndex, const juce::File& file, VelocityRange layer)
 {
     if (padIndex < 0 || padIndex >= numPads)
         return false;
-    return pads[(size_t) padIndex].loadSample (file, formats);
+    return pads[(size_t) padIndex].loadSample (file, formats, layer);
 }
 
 void DrumKit::assignDefaultNotes()
@@ -102,11 +102,11 @@ bool DrumKit::loadSampleInOrder (int padIndex, const juce::File& file, const std
     return true;
 }
 
-bool DrumKit::addVariation (int padIndex, const juce::File& file)
+bool DrumKit::addVariation (int padIndex, const juce::File& file, VelocityRange layer)
 {
     if (padIndex < 0 || padIndex >= numPads)
         return false;
-    return pads[(size_t) padIndex].addVariation (file, formats);
+    return pads[(size_t) padIndex].addVariation (file, formats, layer);
 }
 
 void DrumKit::resetToDefaults()
