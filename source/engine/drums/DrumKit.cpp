@@ -225,7 +225,7 @@ bool DrumKit::load (const juce::File& kitJson, std::function<void (float)> progr
             pad.setParams (params);
 
             bool first = true;
-            for (const auto& written : kitDocument::samplePaths (entry, where))
+            for (const auto& [written, layer] : kitDocument::sampleEntries (entry, where))
             {
                 auto file = kitFolder.getChildFile (juce::String::fromUTF8 (written.c_str()));
                 if (! file.existsAsFile() && juce::File::isAbsolutePath (juce::String::fromUTF8 (written.c_str())))
@@ -237,9 +237,9 @@ bool DrumKit::load (const juce::File& kitJson, std::function<void (float)> progr
                 }
                 // The first file that loads replaces the pad's samples; later ones are added.
                 if (first)
-                    first = ! pad.loadSample (file, formats);
+                    first = ! pad.loadSample (file, formats, layer);
                 else
-                    pad.addVariation (file, formats);
+                    pad.addVariation (file, formats, layer);
             }
         }
 
@@ -277,12 +277,14 @@ juce::File DrumKit::save (const juce::File& targetFolder, const std::string& kit
         {
             const auto& pad = pads[(size_t) i];
             std::vector<std::string> paths;
+            std::vector<VelocityRange> layers;
             for (int slot = 0; slot < pad.getSampleCount(); ++slot)
             {
                 const auto file = pad.getSampleFile (slot);
                 paths.push_back (file.existsAsFile() ? file.getRelativePathFrom (targetFolder).toStdString() : std::string());
+                layers.push_back (pad.getSlotLayer (slot));
             }
-            padList.push_back (kitDocument::padToJson (i, pad.getParams(), paths));
+            padList.push_back (kitDocument::padToJson (i, pad.getParams(), paths, layers));
         }
         doc["pads"] = std::move (padList);
 
