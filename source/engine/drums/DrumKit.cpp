@@ -288,9 +288,7 @@ juce::File DrumKit::save (const juce::File& targetFolder, const std::string& kit
         }
         doc["pads"] = std::move (padList);
 
-        const auto text = juce::String::fromUTF8 (doc.dump (4, ' ', false, json::error_handler_t::replace).c_str())
-                              .replace ("\n", "\r\n")
-                              .toStdString();
+        const auto text = kitDocument::toText (doc);
         const auto kitJson = targetFolder.getChildFile ("kit.json");
         if (! writeTextSafely (kitJson, text)) // the kit.json already there stays whole if this fails
         {

@@ -215,6 +215,11 @@ json padToJson (int index, const PadParams& p, const std::vector<std::string>& s
     return pad;
 }
 
+std::string toText (const json& doc)
+{
+    return juce::String::fromUTF8 (doc.dump (4, ' ', false, json::error_handler_t::replace).c_str()).replace ("\n", "\r\n").toStdString();
+}
+
 void readPad (const json& e, PadParams& p, const std::string& w)
 {
     p.name = readString (e, "name", p.name, w);
@@ -228,6 +233,7 @@ void readPad (const json& e, PadParams& p, const std::string& w)
     p.playbackMode = enumWords::playbackModeFromWord (readString (e, "playbackMode", "oneshot", w));
     p.velocityCurve = enumWords::velocityCurveFromWord (readString (e, "velocityCurve", "linear", w));
     p.rrMode = enumWords::roundRobinModeFromWord (readString (e, "rrMode", "sequential", w));
+    p.chokeGroup = padValue (e, "chokeGroup", "choke_group", p.chokeGroup, w);
 
     if (const auto* c = readObject (e, "compressor", w))
     {

@@ -46,7 +46,13 @@ namespace kitDocument
     std::vector<VelocityRange> readLayers (const nlohmann::json& obj, size_t count, const std::string& where,
                                            const std::string& logPrefix);
 
-    /** Reads the pad keys of `entry` over `params`; `where` names the entry in warnings ("pads[2]"). */
+    /** The document as written to disk: 4-space indent, sorted keys, CR LF, UTF-8 without BOM. */
+    std::string toText (const nlohmann::json& doc);
+
+    /**
+        Reads the pad keys of `entry` over `params`; `where` names the entry in warnings ("pads[2]").
+        "chokeGroup", which only imported kits write, is read when present.
+    */
     void readPad (const nlohmann::json& entry, PadParams& params, const std::string& where);
 
     /** The sample paths of an entry: string elements of "samples", else a non-empty "sample". */
