@@ -2,6 +2,7 @@
 
 #include "HydrogenKitImporter.h"
 #include "KitDocument.h"
+#include "KitScanner.h"
 #include "SfzImporter.h"
 #include "engine/shared/SafeFileWrite.h"
 
@@ -23,6 +24,38 @@ namespace
     }
 
     float finiteOr (float value, float fallback) { return std::isfinite (value) ? value : fallback; }
+
+    std::string importedFromText (const juce::File& source) { return "Imported from '" + source.getFullPathName().toStdString() + "'"; }
+
+    ImportedKit parse (const juce::File& source)
+    {
+        ImportedKit kit;
+        if (source.hasFileExtension (".sfz"))
+            kit = parseSfz (source);
+        else if (source.hasFileExtension (".xml"))
+            kit = parseHydrogenKit (source);
+        else
+            kit.error = "not a Hydrogen drumkit.xml or an SFZ file";
+        kit.source = source;
+        return kit;
+    }
+
+    ImportResult finish (const juce::File& source, const ImportedKit& kit, const juce::File& folder)
+    {
+        if (! kit.error.empty())
+        {
+            ImportResult failed;
+            failed.error = kit.error;
+            spdlog::error ("KitImport: cannot import '{}': {}", source.getFullPathName().toStdString(), kit.error);
+            return failed;
+        }
+        auto result = writeKit (kit, folder);
+        if (! result.ok)
+            spdlog::error ("KitImport: cannot import '{}': {}", source.getFullPathName().toStdString(), result.error);
+        for (const auto& line : result.unmapped)
+            spdlog::warn ("KitImport: not imported from '{}': {}", source.getFileName().toStdString(), line);
+        return result;
+    }
 } // namespace
 
 std::array<int, DrumKit::numPads> mapToPads (const std::vector<ImportedInstrument>& instruments,
@@ -138,7 +171,10 @@ ImportResult writeKit (const ImportedKit& kit, const juce::File& folder)
                                                    + " samples, '" + sample.file.getFileName().toStdString() + "' left out");
                         continue;
                     }
-                    paths.push_back (sample.file.getRelativePathFrom (folder).toStdString());
+                    // The kit folder may move on its own: only samples inside it are written relative.
+                    paths.push_back ((sample.file.isAChildOf (folder) ? sample.file.getRelativePathFrom (folder)
+                                                                      : sample.file.getFullPathName())
+                                         .toStdString());
                     layers.push_back (sample.layer);
                 }
                 ++result.pads;
@@ -158,7 +194,7 @@ ImportResult writeKit (const ImportedKit& kit, const juce::File& folder)
         doc["name"] = kit.name.empty() ? folder.getFileName().toStdString() : kit.name;
         doc["author"] = kit.author;
         doc["version"] = "1.0";
-        doc["description"] = "";
+        doc["description"] = kit.source == juce::File() ? std::string() : importedFromText (kit.source);
         doc["pads"] = std::move (pads);
 
         const auto kitJson = folder.getChildFile ("kit.json");
@@ -187,36 +223,36 @@ bool isImportable (const juce::File& file)
 
 ImportResult importKit (const juce::File& source, const juce::File& folder)
 {
-    ImportResult failed;
-    ImportedKit kit;
-    if (source.hasFileExtension (".sfz"))
-        kit = parseSfz (source);
-    else if (source.hasFileExtension (".xml"))
-        kit = parseHydrogenKit (source);
-    else
-        kit.error = "not a Hydrogen drumkit.xml or an SFZ file";
-
-    if (! kit.error.empty())
-    {
-        failed.error = kit.error;
-        spdlog::error ("KitImport: cannot import '{}': {}", source.getFullPathName().toStdString(), kit.error);
-        return failed;
-    }
-    auto result = writeKit (kit, folder);
-    if (! result.ok)
-        spdlog::error ("KitImport: cannot import '{}': {}", source.getFullPathName().toStdString(), result.error);
-    for (const auto& line : result.unmapped)
-        spdlog::warn ("KitImport: not imported from '{}': {}", source.getFileName().toStdString(), line);
-    return result;
+    return finish (source, parse (source), folder);
 }
 
-juce::File userKitFolderFor (const std::string& kitName)
+ImportResult importIntoLibrary (const juce::File& source)
 {
-    auto name = juce::File::createLegalFileName (juce::String::fromUTF8 (kitName.c_str())).trim();
+    const auto kit = parse (source);
+    const auto library = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("QORA/Kits");
+    auto name = juce::File::createLegalFileName (juce::String::fromUTF8 (kit.name.c_str())).trim();
     while (name.startsWithChar ('.'))
         name = name.substring (1);
     if (name.isEmpty())
-        name = "Imported Kit";
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("QORA/Kits").getChildFile (name);
+        name = source.getParentDirectory().getFileName().isNotEmpty() ? source.getParentDirectory().getFileName() : "Imported Kit";
+
+    juce::File folder;
+    for (int n = 1; n < 1000 && folder == juce::File(); ++n)
+    {
+        const auto candidate = library.getChildFile (n == 1 ? name : name + " (" + juce::String (n) + ")");
+        if (! candidate.exists())
+            folder = candidate;
+        else if (const auto header = candidate.getChildFile ("kit.json").existsAsFile() ? KitScanner::readHeader (candidate.getChildFile ("kit.json"))
+                                                                                       : std::nullopt;
+                 header.has_value() && header->description == importedFromText (source))
+            folder = candidate; // this file's earlier import: written again
+    }
+    if (folder == juce::File())
+    {
+        ImportResult failed;
+        failed.error = "no free folder for '" + name.toStdString() + "' in '" + library.getFullPathName().toStdString() + "'";
+        return failed;
+    }
+    return finish (source, kit, folder);
 }
 } // namespace qora::kitImport

@@ -39,6 +39,8 @@ struct ImportedKit
     std::string name;
     std::string author;
     std::vector<ImportedInstrument> instruments;
+    /** The file the kit came from (written into the kit's "description"). */
+    juce::File source;
     /** Everything left out, one line each ("Cowbell: sample not found 'misc_Cowbell.flac'"). */
     std::vector<std::string> unmapped;
     /** Empty when the file could be read at all; else why not (nothing else is then filled). */
@@ -79,8 +81,12 @@ bool isImportable (const juce::File& file);
 /** Parses `source` (by its kind) and writes the kit into `folder`; `error` says why not. */
 ImportResult importKit (const juce::File& source, const juce::File& folder);
 
-/** The folder an import from the library goes to: "QORA/Kits/<name>" in the user's documents. */
-juce::File userKitFolderFor (const std::string& kitName);
+/**
+    Imports `source` into the user's kit library ("QORA/Kits" in the documents folder), into a
+    folder named after the kit: the one an earlier import of the same file wrote, else the first
+    free one of "<name>", "<name> (2)", ... (a kit of the user's own is never replaced).
+*/
+ImportResult importIntoLibrary (const juce::File& source);
 
 /** Limits that keep a hostile file from costing more than a real kit would. */
 constexpr size_t maxSourceBytes = 4u << 20;
