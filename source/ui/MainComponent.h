@@ -28,6 +28,8 @@ class MainComponent : public juce::AudioProcessorEditor,
                       private juce::Timer
 {
 public:
+    /** The kit selector's list: installed kits, then the importable ones. */
+    static std::vector<KitInfo> scanKitLibrary();
     explicit MainComponent (QoraPlugin& processor);
     ~MainComponent() override;
 
@@ -88,8 +90,6 @@ private:
     void loadSampleInBackground (int pad, const juce::File& file);
     /** Loads a kit.json, or imports a Hydrogen drumkit.xml or an SFZ file into the user's kit library and loads that. */
     void loadKitInBackground (const juce::File& kitFile);
-    /** The kit selector's list: installed kits, then the importable ones. */
-    static std::vector<KitInfo> scanKitLibrary();
     void openPanelKitSaveChooser();
     void openPanelKitLoadChooser();
     void confirmNewKit();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -295,4 +296,31 @@ TEST (KitImport, EveryDebianHydrogenKitImportsWithItsSamples)
             loaded += kit.getPad (p).hasSample() ? 1 : 0;
         EXPECT_EQ (loaded, c.pads) << c.kit;
     }
+}
+
+TEST (KitImport, TheLibraryImportReusesItsOwnFolderAndNeverReplacesAnotherKit)
+{
+    TempFolder tmp;
+    const auto home = tmp.file ("home");
+    home.getChildFile (".config").createDirectory();
+    home.getChildFile (".config/user-dirs.dirs").replaceWithText ("XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+    const auto library = home.getChildFile ("Documents/QORA/Kits");
+    const char* previousHome = std::getenv ("HOME");
+    const std::string savedHome = previousHome != nullptr ? previousHome : "";
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    const auto sfz = sfzWithSamples (tmp, "inheritance.sfz", { { "kick a.wav", 0.1f }, { "kick b.wav", 0.2f }, { "kick hard.wav", 0.3f } });
+    // A kit of the user's own already has the name.
+    library.getChildFile ("inheritance").createDirectory();
+    library.getChildFile ("inheritance/kit.json").replaceWithText (R"({"name":"mine","description":"by hand"})");
+
+    const auto first = importIntoLibrary (sfz);
+    const auto again = importIntoLibrary (sfz);
+    setenv ("HOME", savedHome.c_str(), 1);
+
+    ASSERT_TRUE (first.ok) << first.error;
+    EXPECT_EQ (first.kitFile, library.getChildFile ("inheritance (2)/kit.json"));
+    EXPECT_EQ (again.kitFile, first.kitFile); // the same file's import is written again in place
+    EXPECT_EQ (library.getChildFile ("inheritance/kit.json").loadFileAsString(), R"({"name":"mine","description":"by hand"})");
+    EXPECT_FALSE (library.getChildFile ("inheritance (3)").exists());
 }
