@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto text = juce::String::fromUTF8 ((const char*) data, (int) size);
+    const auto text = qora::kitImport::textFromBytes ((const char*) data, size); // as the file readers do
     qora::fuzz::mapParsed (qora::kitImport::parseSfzText (text, qora::fuzz::importFolder(), "fuzz"));
     return 0;
 }

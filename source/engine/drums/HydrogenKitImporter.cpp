@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace qora::kitImport
@@ -38,6 +39,36 @@ namespace
             previous = c;
         }
         return true;
+    }
+
+    /**
+        A processing instruction inside the elements, or a comment or CDATA section that never
+        ends, makes the XML reader go round in circles over the element content; such text is
+        refused before it gets there. The last opening of a comment or CDATA section must be
+        closed (then every earlier one is too).
+    */
+    const char* unterminatedSection (const juce::String& text)
+    {
+        struct Section
+        {
+            const char *open, *close, *what;
+        };
+        // Processing instructions inside the elements trip the reader too: only the leading
+        // declaration is allowed (kit files have no others).
+        const auto trimmed = text.trimStart();
+        const bool declared = trimmed.startsWith ("<?");
+        if (declared && ! trimmed.contains ("?>"))
+            return "a declaration that never ends";
+        if ((declared ? trimmed.fromFirstOccurrenceOf ("?>", false, false) : trimmed).contains ("<?"))
+            return "a processing instruction inside the elements";
+        for (const auto& s : { Section { "<!--", "-->", "a comment that never ends" },
+                               Section { "<![CDATA[", "]]>", "a CDATA section that never ends" } })
+        {
+            const int last = text.lastIndexOf (s.open);
+            if (last >= 0 && text.indexOf (last + (int) std::strlen (s.open), s.close) < 0)
+                return s.what;
+        }
+        return nullptr;
     }
 
     juce::String childText (const juce::XmlElement& e, const char* name)
@@ -98,6 +129,11 @@ ImportedKit parseHydrogenKitText (const juce::String& text, const juce::File& fo
         if (! nestingWithin (text, maxXmlDepth))
         {
             kit.error = "the XML is nested deeper than " + std::to_string (maxXmlDepth) + " levels";
+            return kit;
+        }
+        if (const auto* what = unterminatedSection (text))
+        {
+            kit.error = std::string ("broken XML: ") + what;
             return kit;
         }
         juce::XmlDocument parser (text);
@@ -254,6 +290,6 @@ ImportedKit parseHydrogenKit (const juce::File& drumkitXml)
         kit.error = "cannot read '" + drumkitXml.getFullPathName().toStdString() + "': " + why;
         return kit;
     }
-    return parseHydrogenKitText (juce::String::fromUTF8 (text->data(), (int) text->size()), drumkitXml.getParentDirectory());
+    return parseHydrogenKitText (textFromBytes (text->data(), text->size()), drumkitXml.getParentDirectory());
 }
 } // namespace qora::kitImport

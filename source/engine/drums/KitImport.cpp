@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace qora::kitImport
@@ -214,6 +215,20 @@ ImportResult writeKit (const ImportedKit& kit, const juce::File& folder)
         result.error = e.what();
     }
     return result;
+}
+
+juce::String textFromBytes (const char* data, size_t size)
+{
+    if (data == nullptr || size == 0)
+        return {};
+    const auto length = (int) std::min<size_t> (size, (size_t) std::numeric_limits<int>::max());
+    if (juce::CharPointer_UTF8::isValidString (data, length))
+        return juce::String::fromUTF8 (data, length);
+    juce::String text;
+    text.preallocateBytes ((size_t) length * 2);
+    for (int i = 0; i < length; ++i)
+        text += juce::String::charToString ((juce::juce_wchar) (uint8_t) data[i]);
+    return text;
 }
 
 bool isImportable (const juce::File& file)

@@ -75,6 +75,13 @@ std::array<int, DrumKit::numPads> mapToPads (const std::vector<ImportedInstrumen
 */
 ImportResult writeKit (const ImportedKit& kit, const juce::File& folder);
 
+/**
+    The text of a kit file: UTF-8 when the bytes are valid UTF-8, else each byte as a Latin-1
+    character (older files). Invalid UTF-8 never reaches the text functions, whose readers would
+    step past the end of a broken sequence.
+*/
+juce::String textFromBytes (const char* data, size_t size);
+
 /** True for the files an import takes: a Hydrogen "drumkit.xml" or an ".sfz" file. */
 bool isImportable (const juce::File& file);
 

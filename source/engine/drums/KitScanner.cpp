@@ -1,5 +1,7 @@
 #include "KitScanner.h"
 
+#include "KitImport.h"
+
 #include "engine/shared/SafeFileReader.h"
 
 #include <nlohmann/json.hpp>
@@ -114,7 +116,7 @@ std::vector<KitInfo> KitScanner::scanImportable() const
             juce::MemoryBlock block;
             if (juce::FileInputStream in (xml); in.openedOk())
                 in.readIntoMemoryBlock (block, 16384);
-            const auto head = juce::String::fromUTF8 ((const char*) block.getData(), (int) block.getSize());
+            const auto head = kitImport::textFromBytes ((const char*) block.getData(), block.getSize());
             KitInfo info;
             info.name = headerElement (head, "name");
             if (info.name.empty())

@@ -469,7 +469,7 @@ ImportedKit parseSfz (const juce::File& sfzFile)
         kit.error = "cannot read '" + sfzFile.getFullPathName().toStdString() + "': " + why;
         return kit;
     }
-    return parseSfzText (juce::String::fromUTF8 (text->data(), (int) text->size()), sfzFile.getParentDirectory(),
+    return parseSfzText (textFromBytes (text->data(), text->size()), sfzFile.getParentDirectory(),
                          sfzFile.getFileNameWithoutExtension().toStdString());
 }
 } // namespace qora::kitImport

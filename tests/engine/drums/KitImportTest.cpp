@@ -157,6 +157,8 @@ TEST (KitImport, MalformedSfzGivesAPartialImportAndSaysWhatWasLeftOut)
         { "drumkit.xml", "<drumkit_info><name>x</name><instrumentList><instrument>", "broken XML" },
         { "other.xml", "<?xml version=\"1.0\"?><song/>", "not a Hydrogen drumkit" },
         { "deep.xml", juce::String::repeatedString ("<a>", 5000), "nested deeper than" },
+        { "pi.xml", "<drumkit_info><name>a<?x</name></drumkit_info>", "a processing instruction inside the elements" },
+        { "comment.xml", "<drumkit_info><name>a<!-- x</name></drumkit_info>", "a comment that never ends" },
     };
     for (const auto& c : cases)
     {
