@@ -233,7 +233,7 @@ juce::String textFromBytes (const char* data, size_t size)
 
 bool isImportable (const juce::File& file)
 {
-    return file.getFileName().equalsIgnoreCase ("drumkit.xml") || file.hasFileExtension (".sfz");
+    return file.hasFileExtension (".xml") || file.hasFileExtension (".sfz"); // Hydrogen names its file drumkit.xml
 }
 
 ImportResult importKit (const juce::File& source, const juce::File& folder)

@@ -82,7 +82,7 @@ ImportResult writeKit (const ImportedKit& kit, const juce::File& folder);
 */
 juce::String textFromBytes (const char* data, size_t size);
 
-/** True for the files an import takes: a Hydrogen "drumkit.xml" or an ".sfz" file. */
+/** True for the files an import takes: a Hydrogen kit file (".xml", usually "drumkit.xml") or an ".sfz" file. */
 bool isImportable (const juce::File& file);
 
 /** Parses `source` (by its kind) and writes the kit into `folder`; `error` says why not. */
