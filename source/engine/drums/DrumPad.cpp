@@ -261,15 +261,6 @@ VelocityRange DrumPad::getSlotLayer (int slot) const
     return slot >= 0 && slot < sampleCount ? slots[slot].layer : VelocityRange {};
 }
 
-bool DrumPad::setSlotLayer (int slot, VelocityRange layer)
-{
-    std::lock_guard<std::mutex> lock (sampleLock);
-    if (slot < 0 || slot >= sampleCount)
-        return false;
-    slots[slot].layer = layer.isSet() ? layer : VelocityRange {};
-    return true;
-}
-
 int DrumPad::getLayerCount() const
 {
     std::lock_guard<std::mutex> lock (sampleLock);

@@ -73,8 +73,6 @@ public:
     bool loadSample (const juce::File& file, juce::AudioFormatManager& formats, VelocityRange layer = {});
     /** Message or loader thread: appends the file as the next variation (at most 8). */
     bool addVariation (const juce::File& file, juce::AudioFormatManager& formats, VelocityRange layer = {});
-    /** Any non-audio thread: sets the velocity range of a loaded slot; false for a slot not loaded. */
-    bool setSlotLayer (int slot, VelocityRange layer);
     /** Message or loader thread: empties every slot and resets the round robin. */
     void clearSamples();
 
