@@ -23,6 +23,7 @@ MORVA_TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido
     xvfb xauth xdotool imagemagick sox
     clang libclang-rt-14-dev
+    hydrogen-data hydrogen-drumkits
 )
 
 # What the benchmark comparison bench/analysis-vs-aubio.sh runs beside our own tools.

@@ -64,14 +64,16 @@ echo "=== Fuzzing: each target for ${MORVA_FUZZ_SECONDS:=40} s from seed ${MORVA
 # New inputs go to a corpus in the build tree; the seeds in fuzz/corpus stay as they are. A crash
 # stops the run and leaves its input in build/asan/fuzz-artifacts/<target>/: copy it to
 # fuzz/regressions/<target>/ (replayed by the fuzz_<target>_replay test) and fix the fault.
-for target in audio_readers kit_json update_answer file_name params state_restore; do
+for target in audio_readers kit_json update_answer file_name params state_restore hydrogen_kit sfz; do
+    seconds="$MORVA_FUZZ_SECONDS"
+    case "$target" in hydrogen_kit|sfz) seconds=$(( (MORVA_FUZZ_SECONDS + 1) / 2 )) ;; esac # text parsers: half the time
     work="$ASAN/fuzz-corpus/$target"
     artifacts="$ASAN/fuzz-artifacts/$target/"
     log="$ASAN/fuzz-artifacts/$target.log"
     mkdir -p "$work" "$artifacts"
     status=0
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "$ASAN/fuzz/fuzz_$target" -max_total_time="$MORVA_FUZZ_SECONDS" -seed="$MORVA_FUZZ_SEED" -rss_limit_mb=2048 -timeout=10 \
+        "$ASAN/fuzz/fuzz_$target" -max_total_time="$seconds" -seed="$MORVA_FUZZ_SEED" -rss_limit_mb=2048 -timeout=10 \
         -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$MORVA_ROOT/fuzz/corpus/$target" \
         >"$log" 2>&1 || status=$?
     echo "fuzz_$target: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') executions"

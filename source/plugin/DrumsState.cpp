@@ -3,6 +3,7 @@
 #include "JsonFields.h"
 #include "engine/drums/DrumEngine.h"
 #include "engine/drums/DrumEnums.h"
+#include "engine/drums/KitDocument.h"
 
 namespace qora::state
 {
@@ -109,10 +110,17 @@ Json saveDrums (DrumEngine& engine)
         const auto& pad = engine.kit.getPad (i);
         const auto p = pad.getParams();
         Json files = Json::array();
+        std::vector<VelocityRange> layers;
         for (int slot = 0; slot < pad.getSampleCount(); ++slot)
+        {
             files.push_back (pad.getSampleFile (slot).getFullPathName().toStdString());
+            layers.push_back (pad.getSlotLayer (slot));
+        }
         for (const auto& missing : pad.getMissingFiles())
             files.push_back (missing.getFullPathName().toStdString());
+        for (const auto& layer : pad.getMissingLayers())
+            layers.push_back (layer);
+        layers.resize (files.size());
 
         Json o = Json::object();
         o["midi_note"] = p.midiNote;
@@ -133,6 +141,8 @@ Json saveDrums (DrumEngine& engine)
         o["sat_on"] = p.saturation.enabled;
         o["sat_drive"] = jf::widen (p.saturation.drive);
         o["files"] = std::move (files);
+        if (kitDocument::hasLayers (layers))
+            o["layers"] = kitDocument::layersToJson (layers);
         writePadSettings (o, p);
         drums.push_back (std::move (o));
     }
@@ -150,34 +160,38 @@ namespace
         return file.existsAsFile() ? file : juce::File();
     }
 
-    void applyPadFiles (DrumEngine& engine, int index, const std::vector<std::string>& files)
+    void applyPadFiles (DrumEngine& engine, int index, const std::vector<std::string>& files, const std::vector<VelocityRange>& layers)
     {
         auto& kit = engine.kit;
         auto& pad = kit.getPad (index);
         std::vector<juce::File> missing;
+        std::vector<VelocityRange> missingLayers;
         // An empty first path (a variation that was already gone when the project was saved)
         // keeps the pad's current samples and only adds the later files.
         bool replaced = files.front().empty();
-        for (const auto& path : files)
+        for (size_t i = 0; i < files.size(); ++i)
         {
+            const auto& path = files[i];
+            const auto layer = i < layers.size() ? layers[i] : VelocityRange {};
             if (path.empty())
                 continue;
             if (const auto file = existingFile (path); file != juce::File())
             {
                 if (! replaced)
-                    replaced = kit.loadSample (index, file);
+                    replaced = kit.loadSample (index, file, layer);
                 else if (pad.getSampleCount() + (int) missing.size() < DrumPad::maxVariations)
-                    kit.addVariation (index, file);
+                    kit.addVariation (index, file, layer);
             }
             else if (juce::File::isAbsolutePath (juce::String::fromUTF8 (path.c_str()))
                      && pad.getSampleCount() + (int) missing.size() < DrumPad::maxVariations)
             {
                 missing.push_back (juce::File (juce::String::fromUTF8 (path.c_str())));
+                missingLayers.push_back (layer);
             }
         }
         if (! replaced)
             pad.clearSamples(); // every file of the pad is missing: none of the old sounds belongs to it
-        pad.setMissingFiles (std::move (missing));
+        pad.setMissingFiles (std::move (missing), std::move (missingLayers));
     }
 } // namespace
 
@@ -222,6 +236,8 @@ std::vector<PadSection> parseDrums (const Json& root)
             for (const auto& f : *it)
                 out.files.push_back (f.get<std::string>());
             out.hasFiles = ! out.files.empty();
+            // Velocity ranges are an addition older documents lack: malformed ones only lose the range.
+            out.layers = kitDocument::readLayers (e, out.files.size(), "drums[" + std::to_string (i) + "]", "QoraPlugin");
         }
         pads.push_back (std::move (out));
     }
@@ -231,6 +247,7 @@ std::vector<PadSection> parseDrums (const Json& root)
 void applyDrums (DrumEngine& engine, const std::vector<PadSection>& pads)
 {
     for (size_t i = 0; i < pads.size(); ++i)
+<<<<<<< HEAD
         applyPad (engine, (int) i, pads[i]);
 }
 
@@ -242,6 +259,17 @@ void applyPad (DrumEngine& engine, int index, const PadSection& section)
     pad.setParams (p);
     if (section.hasFiles)
         applyPadFiles (engine, index, section.files);
+=======
+    {
+        const int index = (int) i;
+        auto& pad = engine.kit.getPad (index);
+        auto p = pads[i].params;
+        p.colour = pad.getParams().colour;
+        pad.setParams (p);
+        if (pads[i].hasFiles)
+            applyPadFiles (engine, index, pads[i].files, pads[i].layers);
+    }
+>>>>>>> issue-20
 }
 
 Json saveBus (DrumEngine& engine)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/drums/DrumPad.h"
 #include "engine/drums/PadParams.h"
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,8 @@ namespace state
         /** False when "files" is absent, null or empty: the pad keeps its samples. */
         bool hasFiles = false;
         std::vector<std::string> files;
+        /** The velocity range of each file ("layers"; none where absent or malformed). */
+        std::vector<VelocityRange> layers;
     };
 
     /** The "bus" object as read, each value already clamped to its range. */

@@ -28,15 +28,19 @@ namespace
         {
             auto& pad = kit.getPad (index);
             const auto missing = pad.getMissingFiles();
+            const auto layers = pad.getMissingLayers();
             if (missing.empty())
                 continue;
             std::vector<juce::File> stillMissing;
-            for (const auto& file : missing)
+            std::vector<VelocityRange> stillMissingLayers;
+            for (size_t i = 0; i < missing.size(); ++i)
             {
+                const auto& file = missing[i];
+                const auto layer = i < layers.size() ? layers[i] : VelocityRange {};
                 const auto candidate = find (file);
                 bool loaded = false;
                 if (candidate.existsAsFile())
-                    loaded = pad.getSampleCount() == 0 ? kit.loadSample (index, candidate) : kit.addVariation (index, candidate);
+                    loaded = pad.getSampleCount() == 0 ? kit.loadSample (index, candidate, layer) : kit.addVariation (index, candidate, layer);
                 if (loaded)
                 {
                     spdlog::info ("Relocation: pad {} found '{}' at '{}'", index + 1, file.getFileName().toStdString(),
@@ -46,9 +50,10 @@ namespace
                 else
                 {
                     stillMissing.push_back (file);
+                    stillMissingLayers.push_back (layer);
                 }
             }
-            pad.setMissingFiles (std::move (stillMissing)); // after the loads, which forget the list
+            pad.setMissingFiles (std::move (stillMissing), std::move (stillMissingLayers)); // after the loads, which forget the list
         }
 
         if (const auto loop = plugin.getMissingLoop(); loop.has_value() && plugin.slicer.getFile() == juce::File())

@@ -2,6 +2,7 @@
 
 #include "MainComponent.h"
 
+#include "engine/drums/KitImport.h"
 #include "engine/drums/KitScanner.h"
 #include "engine/shared/ValueTable.h"
 #include "plugin/QoraPlugin.h"
@@ -132,15 +133,28 @@ void MainComponent::startDrumsPanel()
     mainArea.drumsPanel.refreshFromKit (engine.kit);
     juce::MessageManager::callAsync ([safe = Safe (this)] {
         if (safe != nullptr)
-            safe->mainArea.drumsPanel.setKitList (KitScanner().scan());
+            safe->mainArea.drumsPanel.setKitList (scanKitLibrary());
     });
+}
+
+std::vector<KitInfo> MainComponent::scanKitLibrary()
+{
+    // Our own kits first, then the kits in other formats that choosing imports.
+    const KitScanner scanner;
+    auto kits = scanner.scan();
+    for (auto& k : scanner.scanImportable())
+        kits.push_back (std::move (k));
+    return kits;
 }
 
 void MainComponent::postPadName (juce::Component::SafePointer<MainComponent> safe, int pad, juce::String name)
 {
     juce::MessageManager::callAsync ([safe, pad, name] {
         if (safe != nullptr)
+        {
             safe->mainArea.drumsPanel.setPadSampleName (pad, name);
+            safe->mainArea.drumsPanel.setPadLayerCount (pad, 0); // one sample without a velocity range, or none
+        }
     });
 }
 
@@ -159,11 +173,39 @@ void MainComponent::loadSampleInBackground (int pad, const juce::File& file)
 void MainComponent::loadKitInBackground (const juce::File& kitFile)
 {
     auto& kit = processor.drumEngine.kit;
-    processor.padLoads.launch ([&kit, kitFile, safe = Safe (this)] {
-        kit.load (kitFile);
-        juce::MessageManager::callAsync ([safe] {
-            if (safe != nullptr)
-                safe->refreshDrumSampleNames();
+    const bool import = kitImport::isImportable (kitFile);
+    processor.padLoads.launch ([&kit, kitFile, import, safe = Safe (this)] {
+        auto file = kitFile;
+        if (import)
+        {
+            // A Hydrogen kit or an SFZ file becomes a kit folder in the user's library first.
+            const auto result = kitImport::importIntoLibrary (kitFile);
+            if (! result.ok)
+            {
+                juce::MessageManager::callAsync ([safe, kitFile, error = juce::String (result.error)] {
+                    if (safe != nullptr)
+                        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                          .withTitle ("Import failed")
+                                                          .withMessage ("\"" + kitFile.getFileName() + "\" could not be imported:\n" + error)
+                                                          .withButton ("OK")
+                                                          .withAssociatedComponent (safe.getComponent()),
+                                                      nullptr);
+                });
+                return;
+            }
+            file = result.kitFile;
+        }
+        kit.load (file);
+        juce::MessageManager::callAsync ([safe, import] {
+            if (safe == nullptr)
+                return;
+            safe->refreshDrumSampleNames();
+            if (import) // the new kit joins the list and is shown as the current one
+            {
+                safe->mainArea.drumsPanel.setKitList (scanKitLibrary());
+                safe->mainArea.drumsPanel.refreshFromKit (safe->processor.drumEngine.kit);
+            }
         });
     });
 }
@@ -175,6 +217,7 @@ void MainComponent::refreshDrumSampleNames()
     {
         const auto& p = kit.getPad (pad);
         mainArea.drumsPanel.setPadSampleName (pad, p.hasSample() ? juce::String::fromUTF8 (p.getSampleName (0).c_str()) : juce::String());
+        mainArea.drumsPanel.setPadLayerCount (pad, p.getLayerCount());
     }
     mainArea.drumsPanel.showSelectedPadRecord (kit); // a loaded kit brings new records too
 }
@@ -247,7 +290,7 @@ void MainComponent::openPanelKitSaveChooser()
 void MainComponent::openPanelKitLoadChooser()
 {
     fileChooser = std::make_unique<juce::FileChooser> ("Load Kit", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
-                                                       "*.json", true);
+                                                       "*.json;*.xml;*.sfz", true);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safe = Safe (this)] (const juce::FileChooser& chooser) {
                                   const auto file = chooser.getResult();

@@ -6,6 +6,7 @@
 #include "QoraLookAndFeel.h"
 #include "TourOverlay.h"
 
+#include "engine/drums/KitInfo.h"
 #include "engine/drums/PadParams.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,6 +28,8 @@ class MainComponent : public juce::AudioProcessorEditor,
                       private juce::Timer
 {
 public:
+    /** The kit selector's list: installed kits, then the importable ones. */
+    static std::vector<KitInfo> scanKitLibrary();
     explicit MainComponent (QoraPlugin& processor);
     ~MainComponent() override;
 
@@ -93,6 +96,7 @@ private:
         happens when the editor has gone meanwhile). */
     static void postPadName (juce::Component::SafePointer<MainComponent> safe, int pad, juce::String name);
     void loadSampleInBackground (int pad, const juce::File& file);
+    /** Loads a kit.json, or imports a Hydrogen drumkit.xml or an SFZ file into the user's kit library and loads that. */
     void loadKitInBackground (const juce::File& kitFile);
     void openPanelKitSaveChooser();
     void openPanelKitLoadChooser();

@@ -4,19 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using qora::QoraPlugin;
 
 namespace
 {
-void loadEveryPad (QoraPlugin& p, const qora::test::TempFolder& tmp, bool effects)
+/** Every pad loops the tone; `layered` pads hold it in 4 velocity layers of 2 slots each. */
+void loadEveryPad (QoraPlugin& p, const qora::test::TempFolder& tmp, bool effects, bool layered = false)
 {
     const auto f = tmp.file ("tone.wav");
     qora::test::writeWav (f, qora::test::makeSine (2, 48000, 48000.0, 110.0, 0.5f), 48000.0);
     for (int i = 0; i < 16; ++i)
     {
-        ASSERT_TRUE (p.drumEngine.kit.loadSample (i, f));
+        ASSERT_TRUE (p.drumEngine.kit.loadSample (i, f, layered ? qora::VelocityRange { 1, 32 } : qora::VelocityRange {}));
+        for (int k = 1; layered && k < qora::DrumPad::maxVariations; ++k)
+            ASSERT_TRUE (p.drumEngine.kit.addVariation (i, f, { 1 + (k / 2) * 32, std::min (127, 32 + (k / 2) * 32) }));
         auto& pad = p.drumEngine.kit.getPad (i);
         auto params = pad.getParams();
         params.playbackMode = qora::PlaybackMode::loop;
@@ -54,24 +58,28 @@ TEST (DrumsProcessor, PrepareMapsPadsToNotesAndTheCallbackPlaysThem)
 
 TEST (DrumsProcessor, SixteenVoicesWithEffectsAndSendsAllocateNothing)
 {
-    qora::test::TempFolder tmp;
-    QoraPlugin p;
-    loadEveryPad (p, tmp, true);
-    p.prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 16; ++i)
-        midi.addEvent (juce::MidiMessage::noteOn (1, 36 + i, (uint8_t) 90), i * 8);
-    p.processBlock (buffer, midi); // warm up
-    ASSERT_EQ (p.drumEngine.getNumActiveVoices(), 16);
+    for (const bool layered : { false, true }) // velocity layers choose slots without allocating too
+    {
+        SCOPED_TRACE (layered ? "layered" : "plain");
+        qora::test::TempFolder tmp;
+        QoraPlugin p;
+        loadEveryPad (p, tmp, true, layered);
+        p.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 16; ++i)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + i, (uint8_t) 90), i * 8);
+        p.processBlock (buffer, midi); // warm up
+        ASSERT_EQ (p.drumEngine.getNumActiveVoices(), 16);
 
-    p.drumEngine.queueTrigger (3, 1.0f);
-    juce::MidiBuffer none;
-    qora::test::ScopedAllocationCount allocations;
-    for (int block = 0; block < 50; ++block)
-        p.processBlock (buffer, block % 10 == 0 ? midi : none);
-    EXPECT_EQ (allocations.count(), 0u);
-    EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f);
+        p.drumEngine.queueTrigger (3, 1.0f);
+        juce::MidiBuffer none;
+        qora::test::ScopedAllocationCount allocations;
+        for (int block = 0; block < 50; ++block)
+            p.processBlock (buffer, block % 10 == 0 ? midi : none);
+        EXPECT_EQ (allocations.count(), 0u);
+        EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f);
+    }
 }
 
 TEST (DrumsProcessor, NonFiniteOutputIsSilencedAndTheVoicesReset)

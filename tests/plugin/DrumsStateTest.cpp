@@ -50,6 +50,7 @@ TEST (DrumsState, RoundTripIsByteForByteWithSamplesAndValues)
         "drums":[{"volume":0.1,"pan":-0.25,"tune":3.5,"decay":0.2,"start_trim":0.1,"end_trim":0.9,"muted":true,"soloed":true,
                   "choke_group":2,"polyphony":1,"send_a":0.3,"send_b":0.7,"comp_on":true,"eq_on":true,"sat_on":true,"sat_drive":0.8}]})");
     doc["drums"][0]["files"] = { a.getFullPathName().toStdString(), b.getFullPathName().toStdString() };
+    doc["drums"][0]["layers"] = nlohmann::json::parse (R"([{"velHi":127,"velLo":90},{"velHi":89,"velLo":1}])");
 
     QoraPlugin first;
     restoreText (first, doc.dump());
@@ -57,6 +58,7 @@ TEST (DrumsState, RoundTripIsByteForByteWithSamplesAndValues)
     const auto text = saveText (first);
     const auto saved = nlohmann::json::parse (text);
     EXPECT_EQ (saved["drums"][0]["files"], doc["drums"][0]["files"]);
+    EXPECT_EQ (saved["drums"][0]["layers"], doc["drums"][0]["layers"]);
     EXPECT_EQ (saved["drums"][0]["volume"], (double) 0.1f);
     EXPECT_EQ (saved["drums"][0]["midi_note"], 36);
     EXPECT_EQ (saved["drums"][1]["midi_note"], 38); // untouched pad: the kit's table note until prepare
@@ -71,6 +73,43 @@ TEST (DrumsState, RoundTripIsByteForByteWithSamplesAndValues)
     EXPECT_EQ (pad.polyphony, 1);
     EXPECT_TRUE (pad.saturation.enabled);
     EXPECT_EQ (second.drumEngine.kit.getPad (0).getSampleCount(), 2);
+    EXPECT_EQ (second.drumEngine.kit.getPad (0).getSlotLayer (1), (qora::VelocityRange { 1, 89 }));
+}
+
+TEST (DrumsState, MalformedLayersOnlyLoseTheirRangeAndTheRestoreGoesOn)
+{
+    qora::test::TempFolder tmp;
+    const auto a = sampleFile (tmp, "a.wav");
+    const auto b = sampleFile (tmp, "b.wav");
+    struct Case
+    {
+        const char* layers;
+        qora::VelocityRange first, second;
+        const char* warning;
+    };
+    const Case cases[] {
+        { "null", {}, {}, "" },
+        { R"("loud")", {}, {}, "QoraPlugin: 'drums[0].layers' is not an array" },
+        { R"([{"velLo":10,"velHi":5},{"velLo":6,"velHi":127}])", {}, { 6, 127 }, "QoraPlugin: 'drums[0].layers[0]'" },
+        { R"([{"velLo":1}])", {}, {}, "QoraPlugin: 'drums[0].layers[0]'" },
+    };
+    for (const auto& c : cases)
+    {
+        auto doc = nlohmann::json::parse (std::string (R"({"drums":[{"volume":0.5,"layers":)") + c.layers + "}]}");
+        doc["drums"][0]["files"] = { a.getFullPathName().toStdString(), b.getFullPathName().toStdString() };
+        QoraPlugin p;
+        qora::test::LogCapture log;
+        restoreText (p, doc.dump());
+        EXPECT_TRUE (p.stateRestored.load()) << c.layers;
+        const auto& pad = p.drumEngine.kit.getPad (0);
+        ASSERT_EQ (pad.getSampleCount(), 2) << c.layers;
+        EXPECT_EQ (pad.getSlotLayer (0), c.first) << c.layers;
+        EXPECT_EQ (pad.getSlotLayer (1), c.second) << c.layers;
+        if (*c.warning != 0)
+        {
+            EXPECT_TRUE (log.contains (spdlog::level::warn, c.warning)) << c.layers;
+        }
+    }
 }
 
 TEST (DrumsState, BusValuesAreClampedAndDefaulted)

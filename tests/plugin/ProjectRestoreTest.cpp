@@ -165,7 +165,9 @@ TEST (ProjectRestore, MissingSamplesAndLoopAreRememberedAndWrittenAgain)
     const auto goneLoop = folder.file ("moved away/loop.wav");
 
     Json doc;
-    doc["drums"] = Json::array ({ { { "files", { path (gone), path (here) } } }, { { "files", { path (gone) } } } });
+    doc["drums"] = Json::array ({ { { "files", { path (gone), path (here) } },
+                                    { "layers", Json::parse (R"([{"velLo":1,"velHi":60},{"velLo":61,"velHi":127}])") } },
+                                  { { "files", { path (gone) } } } });
     doc["slicer"] = { { "file", path (goneLoop) },
                       { "markers", { 0, 12000, 24000 } },
                       { "slice_params", Json::array ({ { { "volume", 0.5 }, { "tag", 3 } }, { { "reverse", true } } }) },
@@ -187,6 +189,8 @@ TEST (ProjectRestore, MissingSamplesAndLoopAreRememberedAndWrittenAgain)
     const auto text = saveText (rig.p);
     const auto saved = Json::parse (text);
     EXPECT_EQ (saved["drums"][0]["files"], Json ({ path (here), path (gone) })); // found files first
+    EXPECT_EQ (saved["drums"][0]["layers"], Json::parse (R"([{"velHi":127,"velLo":61},{"velHi":60,"velLo":1}])")); // with them
+    EXPECT_FALSE (saved["drums"][1].contains ("layers"));
     EXPECT_EQ (saved["drums"][1]["files"], Json ({ path (gone) }));
     EXPECT_EQ (saved["slicer"]["file"], path (goneLoop));
     EXPECT_EQ (saved["slicer"]["markers"], doc["slicer"]["markers"]);

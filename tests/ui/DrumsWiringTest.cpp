@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 
 #include "plugin/QoraPlugin.h"
+#include "engine/drums/KitScanner.h"
 #include "ui/MainComponent.h"
 
 #include <memory>
@@ -16,7 +17,7 @@ struct DrumsWiringTest : ::testing::Test
     void SetUp() override
     {
         MORVA_REQUIRE_DISPLAY();
-        useFreshHome (::testing::UnitTest::GetInstance()->current_test_info()->name());
+        home = useFreshHome (::testing::UnitTest::GetInstance()->current_test_info()->name());
         processor.tourSeen = true;
         editor.reset (static_cast<MainComponent*> (processor.createEditor()));
     }
@@ -40,6 +41,17 @@ struct DrumsWiringTest : ::testing::Test
     DrumsPanel& panel() { return editor->getMainArea().drumsPanel; }
     DrumKit& kit() { return processor.drumEngine.kit; }
 
+    /** A mono file of constant `level` (its level tells which sample a pad picked). */
+    juce::File writeLevel (const juce::File& f, float level)
+    {
+        juce::AudioBuffer<float> b (1, 256);
+        for (int i = 0; i < 256; ++i)
+            b.setSample (0, i, level);
+        EXPECT_TRUE (test::writeWav (f, b, 44100.0, 32));
+        return f;
+    }
+
+    juce::File home;
     test::TempFolder folder;
     QoraPlugin processor;
     std::unique_ptr<MainComponent> editor;
@@ -216,4 +228,69 @@ TEST_F (DrumsWiringTest, LeftClickPlaysThePadThroughTheEngineRightClickDoesNot)
     EXPECT_EQ (processor.drumEngine.takeLastVelocity (2), 0.0f);
     EXPECT_GT (buffer.getMagnitude (0, 256), 0.0f);
     processor.releaseResources();
+}
+
+TEST_F (DrumsWiringTest, PadsShowHowManyVelocityLayersTheyHold)
+{
+    ASSERT_TRUE (kit().loadSample (0, writeLevel (folder.file ("soft.wav"), 0.2f), { 1, 63 }));
+    ASSERT_TRUE (kit().addVariation (0, writeLevel (folder.file ("hard.wav"), 0.8f), { 64, 127 }));
+    ASSERT_TRUE (kit().addVariation (0, writeLevel (folder.file ("hard2.wav"), 0.9f), { 64, 127 }));
+    ASSERT_TRUE (kit().loadSample (1, writeLevel (folder.file ("plain.wav"), 0.5f)));
+    const auto kitFile = kit().save (folder.file ("Layered"), "Layered");
+    kit().newKit();
+
+    panel().onKitSelected (kitFile);
+    ASSERT_TRUE (waitFor ([&] { return panel().getPad (0).layerCount == 2; }));
+    EXPECT_EQ (panel().getPad (1).layerCount, 0);
+
+    // The count is painted in the pad's top corner; a pad without layers shows nothing there.
+    auto& pad = panel().getPad (0);
+    const auto corner = juce::Rectangle<int> (pad.getWidth() - 48, 2, 46, 12);
+    const auto withLayers = snapshot (pad).getClippedImage (corner);
+    pad.layerCount = 0;
+    const auto without = snapshot (pad).getClippedImage (corner);
+    pad.layerCount = 2;
+    int differing = 0;
+    for (int y = 0; y < corner.getHeight(); ++y)
+        for (int x = 0; x < corner.getWidth(); ++x)
+            differing += channelDistance (withLayers.getPixelAt (x, y), without.getPixelAt (x, y)) > 20 ? 1 : 0;
+    EXPECT_GT (differing, 10);
+
+    // A sample dropped on the pad replaces its layers.
+    pad.filesDropped ({ folder.file ("plain.wav").getFullPathName() }, 5, 5);
+    ASSERT_TRUE (waitFor ([&] { return panel().getPad (0).sampleName == "plain"; }));
+    EXPECT_EQ (panel().getPad (0).layerCount, 0);
+}
+
+TEST_F (DrumsWiringTest, ChoosingAnImportableKitImportsItIntoTheLibraryAndLoadsIt)
+{
+    // An SFZ kit in the user's kit folder, beside its samples.
+    const auto library = home.getChildFile ("Documents/QORA/Kits");
+    const auto source = library.getChildFile ("Brush Kit");
+    source.getChildFile ("samples").createDirectory();
+    for (const auto& [name, level] : std::vector<std::pair<const char*, float>> { { "kick a.wav", 0.1f }, { "kick b.wav", 0.2f },
+                                                                                 { "kick hard.wav", 0.3f }, { "snare.wav", 0.4f } })
+        writeLevel (source.getChildFile ("samples").getChildFile (name), level);
+    const auto sfz = source.getChildFile ("brushes.sfz");
+    ASSERT_TRUE (juce::File (MORVA_SOURCE_DIR).getChildFile ("tests/engine/drums/fixtures/inheritance.sfz").copyFileTo (sfz));
+
+    panel().setKitList (MainComponent::scanKitLibrary());
+    int id = -1;
+    for (int i = 0; i < panel().kitSelector.getNumItems(); ++i)
+        if (panel().kitSelector.getItemText (i) == "brushes")
+            id = panel().kitSelector.getItemId (i);
+    ASSERT_GT (id, 1) << "the SFZ file is offered in the kit selector";
+
+    panel().kitSelector.setSelectedId (id, juce::sendNotificationSync);
+    const auto imported = library.getChildFile ("brushes/kit.json");
+    ASSERT_TRUE (waitFor ([&] { return kit().getFolder() == imported.getParentDirectory() && panel().getPad (0).layerCount == 2; }));
+    EXPECT_TRUE (imported.existsAsFile());
+    EXPECT_EQ (kit().getPad (0).getSampleCount(), 3);
+    EXPECT_EQ (kit().getPad (0).getSampleFile (0).getParentDirectory(), source.getChildFile ("samples")); // the originals
+    EXPECT_EQ (kit().getPad (1).getParams().tune, 1.5f);
+    // The import joined the list as a kit of ours, and it is the one shown.
+    const auto own = KitScanner().scan(); // listed first, before the importable entries
+    ASSERT_TRUE (waitFor ([&] { return panel().kitSelector.getSelectedId() >= 2 && panel().kitSelector.getSelectedId() - 2 < (int) own.size(); }));
+    EXPECT_EQ (own[(size_t) panel().kitSelector.getSelectedId() - 2].kitFile, imported);
+    EXPECT_EQ (panel().kitSelector.getText(), "brushes");
 }

@@ -117,7 +117,7 @@ void DrumEngine::triggerWithSnapshots (int p, float velocity, int offset) noexce
     const float shaped = pad.getVelocityShaper().apply (snap.velocityCurve, velocity);
 
     double variationRate = 44100.0;
-    auto sample = pad.pickSample (variationRate);
+    auto sample = pad.pickSample (variationRate, DrumPad::layerVelocity (velocity)); // layers go by the raw velocity
     if (sample == nullptr)
         return;
 

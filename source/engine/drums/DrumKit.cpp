@@ -73,11 +73,11 @@ void DrumKit::resetInfo()
     folder = juce::File();
 }
 
-bool DrumKit::loadSample (int padIndex, const juce::File& file)
+bool DrumKit::loadSample (int padIndex, const juce::File& file, VelocityRange layer)
 {
     if (padIndex < 0 || padIndex >= numPads)
         return false;
-    return pads[(size_t) padIndex].loadSample (file, formats);
+    return pads[(size_t) padIndex].loadSample (file, formats, layer);
 }
 
 void DrumKit::assignDefaultNotes()
@@ -102,11 +102,11 @@ bool DrumKit::loadSampleInOrder (int padIndex, const juce::File& file, const std
     return true;
 }
 
-bool DrumKit::addVariation (int padIndex, const juce::File& file)
+bool DrumKit::addVariation (int padIndex, const juce::File& file, VelocityRange layer)
 {
     if (padIndex < 0 || padIndex >= numPads)
         return false;
-    return pads[(size_t) padIndex].addVariation (file, formats);
+    return pads[(size_t) padIndex].addVariation (file, formats, layer);
 }
 
 void DrumKit::resetToDefaults()
@@ -225,7 +225,7 @@ bool DrumKit::load (const juce::File& kitJson, std::function<void (float)> progr
             pad.setParams (params);
 
             bool first = true;
-            for (const auto& written : kitDocument::samplePaths (entry, where))
+            for (const auto& [written, layer] : kitDocument::sampleEntries (entry, where))
             {
                 auto file = kitFolder.getChildFile (juce::String::fromUTF8 (written.c_str()));
                 if (! file.existsAsFile() && juce::File::isAbsolutePath (juce::String::fromUTF8 (written.c_str())))
@@ -237,9 +237,9 @@ bool DrumKit::load (const juce::File& kitJson, std::function<void (float)> progr
                 }
                 // The first file that loads replaces the pad's samples; later ones are added.
                 if (first)
-                    first = ! pad.loadSample (file, formats);
+                    first = ! pad.loadSample (file, formats, layer);
                 else
-                    pad.addVariation (file, formats);
+                    pad.addVariation (file, formats, layer);
             }
         }
 
@@ -277,18 +277,18 @@ juce::File DrumKit::save (const juce::File& targetFolder, const std::string& kit
         {
             const auto& pad = pads[(size_t) i];
             std::vector<std::string> paths;
+            std::vector<VelocityRange> layers;
             for (int slot = 0; slot < pad.getSampleCount(); ++slot)
             {
                 const auto file = pad.getSampleFile (slot);
                 paths.push_back (file.existsAsFile() ? file.getRelativePathFrom (targetFolder).toStdString() : std::string());
+                layers.push_back (pad.getSlotLayer (slot));
             }
-            padList.push_back (kitDocument::padToJson (i, pad.getParams(), paths));
+            padList.push_back (kitDocument::padToJson (i, pad.getParams(), paths, layers));
         }
         doc["pads"] = std::move (padList);
 
-        const auto text = juce::String::fromUTF8 (doc.dump (4, ' ', false, json::error_handler_t::replace).c_str())
-                              .replace ("\n", "\r\n")
-                              .toStdString();
+        const auto text = kitDocument::toText (doc);
         const auto kitJson = targetFolder.getChildFile ("kit.json");
         if (! writeTextSafely (kitJson, text)) // the kit.json already there stays whole if this fails
         {

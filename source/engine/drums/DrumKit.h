@@ -51,13 +51,13 @@ public:
     juce::AudioFormatManager& getFormatManager() { return formats; }
 
     /** False for a pad index outside 0..15; else the pad's operation with the kit's formats. */
-    bool loadSample (int padIndex, const juce::File& file);
+    bool loadSample (int padIndex, const juce::File& file, VelocityRange layer = {});
     /** loadSample, then (only when it succeeded) `announce`, before any later load of the same
         pad can finish: what loaders announce (a name posted to the editor) arrives in the order
         the pad's samples really changed, however their threads are scheduled. Background
         threads; `announce` must not load into this kit. */
     bool loadSampleInOrder (int padIndex, const juce::File& file, const std::function<void()>& announce);
-    bool addVariation (int padIndex, const juce::File& file);
+    bool addVariation (int padIndex, const juce::File& file, VelocityRange layer = {});
 
     /** Pad i answers MIDI note 36 + i (the rest of each record stays). */
     void assignDefaultNotes();

@@ -7,6 +7,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -134,9 +136,10 @@ DrumPad::Decoded DrumPad::decode (const juce::File& file, juce::AudioFormatManag
     return result;
 }
 
-DrumPad::Slot DrumPad::makeSlot (const juce::File& file, Decoded decoded)
+DrumPad::Slot DrumPad::makeSlot (const juce::File& file, Decoded decoded, VelocityRange layer)
 {
-    return { std::move (decoded.buffer), file.getFileNameWithoutExtension().toStdString(), file, decoded.sampleRate };
+    return { std::move (decoded.buffer), file.getFileNameWithoutExtension().toStdString(), file, decoded.sampleRate,
+             layer.isSet() ? layer : VelocityRange {} };
 }
 
 void DrumPad::logInstalled (int slot, const Slot& s)
@@ -167,7 +170,7 @@ void DrumPad::release (std::vector<SharedSample>& released)
     released.clear(); // without a pool no audio thread can hold these
 }
 
-bool DrumPad::loadSample (const juce::File& file, juce::AudioFormatManager& formats)
+bool DrumPad::loadSample (const juce::File& file, juce::AudioFormatManager& formats, VelocityRange layer)
 {
     // Decode outside the lock, so a hit is only silent for the moment the slots change.
     // A file that cannot be decoded leaves the pad as it was: the user keeps the sound they had.
@@ -177,7 +180,7 @@ bool DrumPad::loadSample (const juce::File& file, juce::AudioFormatManager& form
 
     // Only pointer moves happen under the lock (the audio thread try-locks it for every hit);
     // the slot is built before and the log line written after.
-    auto slot = makeSlot (file, std::move (decoded));
+    auto slot = makeSlot (file, std::move (decoded), layer);
     const Slot installed = slot;
     std::vector<SharedSample> released;
     released.reserve ((size_t) maxVariations);
@@ -186,7 +189,7 @@ bool DrumPad::loadSample (const juce::File& file, juce::AudioFormatManager& form
         emptySlotsLocked (released);
         slots[0] = std::move (slot);
         sampleCount = 1;
-        rrCounter = 0;
+        std::fill (std::begin (rrCounters), std::end (rrCounters), 0);
         rrLast = -1;
     }
     logInstalled (0, installed);
@@ -195,7 +198,7 @@ bool DrumPad::loadSample (const juce::File& file, juce::AudioFormatManager& form
     return true;
 }
 
-bool DrumPad::addVariation (const juce::File& file, juce::AudioFormatManager& formats)
+bool DrumPad::addVariation (const juce::File& file, juce::AudioFormatManager& formats, VelocityRange layer)
 {
     {
         std::lock_guard<std::mutex> lock (sampleLock);
@@ -210,7 +213,7 @@ bool DrumPad::addVariation (const juce::File& file, juce::AudioFormatManager& fo
     if (decoded.buffer == nullptr)
         return false;
 
-    auto slot = makeSlot (file, std::move (decoded));
+    auto slot = makeSlot (file, std::move (decoded), layer);
     const Slot installed = slot;
     int index = -1;
     {
@@ -231,10 +234,18 @@ bool DrumPad::addVariation (const juce::File& file, juce::AudioFormatManager& fo
     return true;
 }
 
-void DrumPad::setMissingFiles (std::vector<juce::File> files)
+void DrumPad::setMissingFiles (std::vector<juce::File> files, std::vector<VelocityRange> layers)
 {
+    layers.resize (files.size());
     std::lock_guard<std::mutex> lock (missingLock);
     missingFiles = std::move (files);
+    missingLayers = std::move (layers);
+}
+
+std::vector<VelocityRange> DrumPad::getMissingLayers() const
+{
+    std::lock_guard<std::mutex> lock (missingLock);
+    return missingLayers;
 }
 
 std::vector<juce::File> DrumPad::getMissingFiles() const
@@ -250,7 +261,7 @@ void DrumPad::clearSamples()
     {
         std::lock_guard<std::mutex> lock (sampleLock);
         emptySlotsLocked (released);
-        rrCounter = 0;
+        std::fill (std::begin (rrCounters), std::end (rrCounters), 0);
         rrLast = -1;
     }
     release (released);
@@ -280,13 +291,70 @@ std::string DrumPad::getSampleName (int slot) const
     return slot >= 0 && slot < sampleCount ? slots[slot].name : std::string();
 }
 
-SharedSample DrumPad::pickSample (double& rateOut) noexcept
+VelocityRange DrumPad::getSlotLayer (int slot) const
+{
+    std::lock_guard<std::mutex> lock (sampleLock);
+    return slot >= 0 && slot < sampleCount ? slots[slot].layer : VelocityRange {};
+}
+
+int DrumPad::getLayerCount() const
+{
+    std::lock_guard<std::mutex> lock (sampleLock);
+    int count = 0;
+    for (int i = 0; i < sampleCount; ++i)
+    {
+        const auto& layer = slots[i].layer;
+        bool seen = false;
+        for (int j = 0; j < i && ! seen; ++j)
+            seen = slots[j].layer == layer;
+        count += layer.isSet() && ! seen ? 1 : 0;
+    }
+    return count;
+}
+
+int DrumPad::layerVelocity (float velocity) noexcept
+{
+    if (! (velocity > 0.0f)) // also NaN
+        return 1;
+    return juce::jlimit (1, 127, (int) std::lround (juce::jmin (velocity, 1.0f) * 127.0f));
+}
+
+int DrumPad::layerCandidates (int velocity, int (&out)[maxVariations]) const noexcept
+{
+    int count = 0;
+    for (int i = 0; i < sampleCount; ++i)
+        if (slots[i].layer.holds (velocity))
+            out[count++] = i;
+    if (count > 0)
+        return count;
+
+    // No range holds the velocity: the nearest range plays (the lower one when two are as near).
+    int bestDistance = 1 << 30;
+    VelocityRange best;
+    for (int i = 0; i < sampleCount; ++i)
+    {
+        const auto& r = slots[i].layer; // every slot has a range here
+        const int distance = velocity < r.lo ? r.lo - velocity : velocity - r.hi;
+        if (distance < bestDistance || (distance == bestDistance && r.lo < best.lo))
+        {
+            bestDistance = distance;
+            best = r;
+        }
+    }
+    for (int i = 0; i < sampleCount; ++i)
+        if (slots[i].layer == best)
+            out[count++] = i;
+    return count;
+}
+
+SharedSample DrumPad::pickSample (double& rateOut, int velocity) noexcept
 {
     std::unique_lock<std::mutex> lock (sampleLock, std::try_to_lock);
     if (! lock.owns_lock() || sampleCount <= 0)
         return {};
 
-    const int count = sampleCount;
+    int candidates[maxVariations];
+    const int count = layerCandidates (juce::jlimit (1, 127, velocity), candidates);
     int index = 0;
     if (count > 1)
     {
@@ -309,19 +377,27 @@ SharedSample DrumPad::pickSample (double& rateOut) noexcept
                 for (int attempt = 0; attempt < 8; ++attempt)
                 {
                     index = draw();
-                    if (index != rrLast)
+                    if (candidates[index] != rrLast)
                         break;
                 }
-                rrLast = index;
+                rrLast = candidates[index];
                 break;
             case RoundRobinMode::sequential:
             default:
-                index = rrCounter % count;
-                rrCounter = (rrCounter + 1) % count;
+            {
+                auto& counter = rrCounters[candidates[0]];
+                index = counter % count;
+                counter = (counter + 1) % count;
                 break;
+            }
         }
     }
+    else if (count == 0)
+    {
+        return {};
+    }
 
+    index = candidates[index];
     const auto& slot = slots[index];
     if (slot.buffer == nullptr)
         return {};

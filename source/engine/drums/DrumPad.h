@@ -43,8 +43,27 @@ using SampleBuffer = juce::AudioBuffer<float>;
 using SharedSample = std::shared_ptr<const SampleBuffer>;
 
 /**
+    The MIDI velocities (1..127, both ends included) a sample slot answers to. A slot without a
+    range ({0, 0}) answers to every velocity, as a pad without layers always did.
+*/
+struct VelocityRange
+{
+    int lo = 0;
+    int hi = 0;
+
+    bool isSet() const noexcept { return lo >= 1 && hi <= 127 && lo <= hi; }
+    bool holds (int velocity) const noexcept { return ! isSet() || (velocity >= lo && velocity <= hi); }
+    bool operator== (const VelocityRange& o) const noexcept { return lo == o.lo && hi == o.hi; }
+    bool operator!= (const VelocityRange& o) const noexcept { return ! (*this == o); }
+};
+
+/**
     One drum pad: up to 8 sample variations chosen in turn or at random, its parameter record,
     the audio thread's lock-free snapshot of that record, its velocity curve and its effects.
+
+    Velocity layers: a slot may carry a velocity range. A hit chooses among the slots whose range
+    holds its velocity (slots without a range hold every velocity); when none does, among the
+    slots of the nearest range (the lower one on a tie). Round robin runs within that choice.
 
     Threads:
     - sample slots: `loadSample`, `addVariation`, `clearSamples` and the slot queries take the
@@ -71,9 +90,9 @@ public:
     void setRoundRobinMode (RoundRobinMode mode);
 
     /** Message or loader thread: replaces all variations by this file (unchanged if it cannot be read). */
-    bool loadSample (const juce::File& file, juce::AudioFormatManager& formats);
+    bool loadSample (const juce::File& file, juce::AudioFormatManager& formats, VelocityRange layer = {});
     /** Message or loader thread: appends the file as the next variation (at most 8). */
-    bool addVariation (const juce::File& file, juce::AudioFormatManager& formats);
+    bool addVariation (const juce::File& file, juce::AudioFormatManager& formats, VelocityRange layer = {});
     /** Message or loader thread: empties every slot and resets the round robin. */
     void clearSamples();
 
@@ -82,20 +101,29 @@ public:
     bool hasSample() const;
     juce::File getSampleFile (int slot) const;
     std::string getSampleName (int slot) const;
+    VelocityRange getSlotLayer (int slot) const;
+    /** Number of distinct velocity ranges among the loaded slots (0: the pad has no layers). */
+    int getLayerCount() const;
 
     /**
         Any non-audio thread: sample files the pad should hold but that could not be found (a
         project reopened after its samples moved). They are kept so that saving writes them
         again; `loadSample` and `clearSamples` forget them.
     */
-    void setMissingFiles (std::vector<juce::File> files);
+    void setMissingFiles (std::vector<juce::File> files, std::vector<VelocityRange> layers = {});
     std::vector<juce::File> getMissingFiles() const;
+    /** The velocity ranges of the missing files, parallel to getMissingFiles(). */
+    std::vector<VelocityRange> getMissingLayers() const;
 
     /**
-        Audio thread: chooses the next variation. Returns nothing when the sample lock is busy,
-        no sample is loaded or the slot is empty; else the buffer, with its rate in `rateOut`.
+        Audio thread: chooses the next variation for a hit of MIDI velocity `velocity` (1..127).
+        Returns nothing when the sample lock is busy, no sample is loaded or the slot is empty;
+        else the buffer, with its rate in `rateOut`.
     */
-    SharedSample pickSample (double& rateOut) noexcept;
+    SharedSample pickSample (double& rateOut, int velocity = 127) noexcept;
+
+    /** The MIDI velocity (1..127) layers compare with, for a hit of velocity 0..1. */
+    static int layerVelocity (float velocity) noexcept;
 
     /** Any non-audio thread: the latest complete snapshot of the parameters. */
     PadSnapshot getSnapshot() const noexcept
@@ -137,6 +165,7 @@ private:
         std::string name;
         juce::File file;
         float sampleRate = 44100.0f;
+        VelocityRange layer;
     };
 
     struct Decoded
@@ -147,7 +176,9 @@ private:
 
     Decoded decode (const juce::File& file, juce::AudioFormatManager& formats) const;
     /** Everything a slot holds, built before the sample lock is taken. */
-    static Slot makeSlot (const juce::File& file, Decoded decoded);
+    static Slot makeSlot (const juce::File& file, Decoded decoded, VelocityRange layer);
+    /** Slots a hit of `velocity` may play, in slot order; returns how many. Sample lock held. */
+    int layerCandidates (int velocity, int (&out)[maxVariations]) const noexcept;
     static void logInstalled (int slot, const Slot& s);
     void emptySlotsLocked (std::vector<SharedSample>& released);
     void release (std::vector<SharedSample>& released);
@@ -156,13 +187,15 @@ private:
     int sampleCount = 0;
     Slot slots[maxVariations];
 
-    int rrCounter = 0;
+    /** Sequential counters, one per layer, kept under the layer's first slot (slot 0 without layers). */
+    int rrCounters[maxVariations] = {};
     int rrLast = -1;
     uint32_t rrRandom = 0xABCD1234u;
     std::atomic<RoundRobinMode> rrMode { RoundRobinMode::sequential };
 
     mutable std::mutex missingLock; // never taken by the audio thread
     std::vector<juce::File> missingFiles;
+    std::vector<VelocityRange> missingLayers;
 
     mutable std::mutex paramLock;
     PadParams params;

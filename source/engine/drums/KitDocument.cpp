@@ -134,7 +134,54 @@ const json* readObject (const json& obj, const char* key, const std::string& whe
     return findTyped (obj, key, where, [] (const json& j) { return j.is_object(); });
 }
 
-json padToJson (int index, const PadParams& p, const std::vector<std::string>& samplePaths)
+bool hasLayers (const std::vector<VelocityRange>& layers)
+{
+    return std::any_of (layers.begin(), layers.end(), [] (const VelocityRange& r) { return r.isSet(); });
+}
+
+json layersToJson (const std::vector<VelocityRange>& layers)
+{
+    json out = json::array();
+    for (const auto& r : layers)
+        out.push_back ({ { "velLo", r.isSet() ? r.lo : 1 }, { "velHi", r.isSet() ? r.hi : 127 } });
+    return out;
+}
+
+std::vector<VelocityRange> readLayers (const json& obj, size_t count, const std::string& where, const std::string& logPrefix)
+{
+    std::vector<VelocityRange> out (count);
+    const auto* layers = find (obj, "layers");
+    if (layers == nullptr || layers->is_null())
+        return out;
+    if (! layers->is_array())
+    {
+        spdlog::warn ("{}: '{}' is not an array ({}); the samples get no velocity ranges", logPrefix,
+                      keyPath (where, "layers"), layers->type_name());
+        return out;
+    }
+    for (size_t i = 0; i < count && i < layers->size(); ++i)
+    {
+        const auto& e = (*layers)[i];
+        const auto* lo = find (e, "velLo");
+        const auto* hi = find (e, "velHi");
+        const bool ints = lo != nullptr && hi != nullptr && lo->is_number_integer() && hi->is_number_integer();
+        const VelocityRange r { ints ? (int) std::clamp<int64_t> (lo->get<int64_t>(), -1, 128) : 0,
+                                ints ? (int) std::clamp<int64_t> (hi->get<int64_t>(), -1, 128) : 0 };
+        if (! r.isSet())
+        {
+            spdlog::warn ("{}: '{}[{}]' is not a velocity range 1..127 ({}); sample {} gets none", logPrefix,
+                          keyPath (where, "layers"), i, e.dump (-1, ' ', false, json::error_handler_t::replace).substr (0, 80), i);
+            continue;
+        }
+        out[i] = r;
+    }
+    if (layers->size() > count)
+        spdlog::warn ("{}: '{}' holds {} entries for {} samples; the rest are ignored", logPrefix, keyPath (where, "layers"),
+                      layers->size(), count);
+    return out;
+}
+
+json padToJson (int index, const PadParams& p, const std::vector<std::string>& samplePaths, const std::vector<VelocityRange>& layers)
 {
     json pad = json::object();
     pad["index"] = index;
@@ -150,6 +197,12 @@ json padToJson (int index, const PadParams& p, const std::vector<std::string>& s
     pad["velocityCurve"] = enumWords::toWord (p.velocityCurve);
     pad["rrMode"] = enumWords::toWord (p.rrMode);
     pad["samples"] = samplePaths;
+    if (hasLayers (layers))
+    {
+        auto parallel = layers;
+        parallel.resize (samplePaths.size());
+        pad["layers"] = layersToJson (parallel);
+    }
     pad["compressor"] = { { "enabled", p.compressor.enabled },      { "threshold", (double) p.compressor.threshold },
                           { "ratio", (double) p.compressor.ratio }, { "attack", (double) p.compressor.attack },
                           { "release", (double) p.compressor.release }, { "makeup", (double) p.compressor.makeup } };
@@ -160,6 +213,11 @@ json padToJson (int index, const PadParams& p, const std::vector<std::string>& s
     pad["velFilter"] = { { "enabled", p.velFilter.enabled },          { "baseCutoff", (double) p.velFilter.baseCutoff },
                          { "maxCutoff", (double) p.velFilter.maxCutoff }, { "resonance", (double) p.velFilter.resonance } };
     return pad;
+}
+
+std::string toText (const json& doc)
+{
+    return juce::String::fromUTF8 (doc.dump (4, ' ', false, json::error_handler_t::replace).c_str()).replace ("\n", "\r\n").toStdString();
 }
 
 void readPad (const json& e, PadParams& p, const std::string& w)
@@ -175,6 +233,7 @@ void readPad (const json& e, PadParams& p, const std::string& w)
     p.playbackMode = enumWords::playbackModeFromWord (readString (e, "playbackMode", "oneshot", w));
     p.velocityCurve = enumWords::velocityCurveFromWord (readString (e, "velocityCurve", "linear", w));
     p.rrMode = enumWords::roundRobinModeFromWord (readString (e, "rrMode", "sequential", w));
+    p.chokeGroup = padValue (e, "chokeGroup", "choke_group", p.chokeGroup, w);
 
     if (const auto* c = readObject (e, "compressor", w))
     {
@@ -210,6 +269,23 @@ void readPad (const json& e, PadParams& p, const std::string& w)
         p.velFilter.maxCutoff = padValue (*f, "maxCutoff", "velFilter.maxCutoff", 18000.0f, fw);
         p.velFilter.resonance = padValue (*f, "resonance", "velFilter.resonance", 0.707f, fw);
     }
+}
+
+std::vector<SampleEntry> sampleEntries (const json& e, const std::string& w)
+{
+    std::vector<SampleEntry> entries;
+    const auto* samples = find (e, "samples");
+    if (samples != nullptr && samples->is_array())
+    {
+        const auto layers = readLayers (e, samples->size(), w, "DrumKit");
+        for (size_t i = 0; i < samples->size(); ++i)
+            if ((*samples)[i].is_string())
+                entries.push_back ({ (*samples)[i].get<std::string>(), layers[i] });
+        return entries;
+    }
+    for (auto& path : samplePaths (e, w))
+        entries.push_back ({ std::move (path), {} });
+    return entries;
 }
 
 std::vector<std::string> samplePaths (const json& e, const std::string& w)

@@ -15,5 +15,7 @@ struct KitInfo
     std::string version;
     juce::File folder;
     juce::File kitFile;
+    /** A kit in another format (a Hydrogen drumkit.xml or an SFZ file, `kitFile`): choosing it imports it. */
+    bool importable = false;
 };
 } // namespace qora

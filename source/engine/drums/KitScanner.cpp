@@ -1,5 +1,7 @@
 #include "KitScanner.h"
 
+#include "KitImport.h"
+
 #include "engine/shared/SafeFileReader.h"
 
 #include <nlohmann/json.hpp>
@@ -56,6 +58,102 @@ std::optional<KitInfo> KitScanner::readHeader (const juce::File& kitFile)
         spdlog::warn ("KitScanner: failed to parse '{}': {}", kitFile.getFullPathName().toStdString(), e.what());
         return std::nullopt;
     }
+}
+
+std::vector<juce::File> KitScanner::standardHydrogenFolders()
+{
+    return {
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".hydrogen/data/drumkits"),
+        juce::File ("/usr/share/hydrogen/data/drumkits"),
+    };
+}
+
+namespace
+{
+    /** The text of the first <tag> element in the head of a Hydrogen drumkit.xml (its own name, author). */
+    std::string headerElement (const juce::String& head, const char* tag)
+    {
+        const auto open = juce::String ("<") + tag + ">";
+        const int at = head.indexOf (open);
+        if (at < 0)
+            return {};
+        const int end = head.indexOf (at, juce::String ("</") + tag + ">");
+        if (end < 0)
+            return {};
+        const auto inner = head.substring (at + open.length(), end);
+        if (const auto element = juce::XmlDocument::parse ("<x>" + inner + "</x>")) // entities such as &amp;
+            return element->getAllSubText().trim().toStdString();
+        return inner.trim().toStdString();
+    }
+
+    void sortAndDeduplicate (std::vector<KitInfo>& kits)
+    {
+        std::stable_sort (kits.begin(), kits.end(), [] (const KitInfo& a, const KitInfo& b)
+        {
+            if (a.name != b.name)
+                return a.name < b.name;
+            return a.kitFile.getFullPathName().toStdString() < b.kitFile.getFullPathName().toStdString();
+        });
+        kits.erase (std::unique (kits.begin(), kits.end(), [] (const KitInfo& a, const KitInfo& b)
+                    { return a.kitFile.getFullPathName() == b.kitFile.getFullPathName(); }),
+                    kits.end());
+    }
+} // namespace
+
+std::vector<KitInfo> KitScanner::scanImportable() const
+{
+    std::vector<KitInfo> kits;
+    for (const auto& folder : hydrogenFolders)
+    {
+        if (! folder.isDirectory())
+            continue;
+        for (const auto& sub : folder.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::yes))
+        {
+            const auto xml = sub.getChildFile ("drumkit.xml");
+            if (! safeRead::isRegularFile (xml))
+                continue;
+            // Only the head is read: the name and author come before the instruments.
+            juce::MemoryBlock block;
+            if (juce::FileInputStream in (xml); in.openedOk())
+                in.readIntoMemoryBlock (block, 16384);
+            const auto head = kitImport::textFromBytes ((const char*) block.getData(), block.getSize());
+            KitInfo info;
+            info.name = headerElement (head, "name");
+            if (info.name.empty())
+                info.name = sub.getFileName().toStdString();
+            info.author = headerElement (head, "author");
+            info.description = "Hydrogen drumkit";
+            info.folder = sub;
+            info.kitFile = xml;
+            info.importable = true;
+            kits.push_back (std::move (info));
+        }
+    }
+
+    auto folders = standardFolders();
+    folders.erase (folders.begin()); // the kits beside the plug-in are ours
+    folders.insert (folders.end(), additionalFolders.begin(), additionalFolders.end());
+    for (const auto& folder : folders)
+    {
+        if (! folder.isDirectory())
+            continue;
+        auto files = folder.findChildFiles (juce::File::findFiles, false, "*.sfz", juce::File::FollowSymlinks::yes);
+        for (const auto& sub : folder.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::yes))
+            files.addArray (sub.findChildFiles (juce::File::findFiles, false, "*.sfz", juce::File::FollowSymlinks::yes));
+        for (const auto& sfz : files)
+        {
+            KitInfo info;
+            info.name = sfz.getFileNameWithoutExtension().toStdString();
+            info.description = "SFZ";
+            info.folder = sfz.getParentDirectory();
+            info.kitFile = sfz;
+            info.importable = true;
+            kits.push_back (std::move (info));
+        }
+    }
+    sortAndDeduplicate (kits);
+    spdlog::info ("KitScanner: found {} importable kit(s)", kits.size());
+    return kits;
 }
 
 std::vector<KitInfo> KitScanner::scan() const

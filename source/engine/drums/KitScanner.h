@@ -22,6 +22,16 @@ public:
     /** Sorted by name (code point order), then folder path; one entry per folder. */
     std::vector<KitInfo> scan() const;
 
+    /**
+        Kits in other formats, marked importable: Hydrogen kits (a drumkit.xml one level below
+        `hydrogenFolders`) and SFZ files in the user's kit folders and the additional folders
+        (directly in them and one level below). Sorted like `scan`; one entry per file.
+    */
+    std::vector<KitInfo> scanImportable() const;
+
+    /** The user's Hydrogen data folder and the system's, where Hydrogen keeps its drumkits. */
+    static std::vector<juce::File> standardHydrogenFolders();
+
     /** The three standard folders, in search order. */
     static std::vector<juce::File> standardFolders();
 
@@ -29,5 +39,6 @@ public:
     static std::optional<KitInfo> readHeader (const juce::File& kitFile);
 
     std::vector<juce::File> additionalFolders;
+    std::vector<juce::File> hydrogenFolders = standardHydrogenFolders();
 };
 } // namespace qora

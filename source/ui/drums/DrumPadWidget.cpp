@@ -1,6 +1,7 @@
 #include "DrumPadWidget.h"
 
 #include "../QoraFonts.h"
+#include "../QoraPalette.h"
 
 namespace qora
 {
@@ -159,7 +160,16 @@ void DrumPadWidget::paint (juce::Graphics& g)
     g.setColour (row.withAlpha (flashing ? 0.75f : hover ? 0.45f : 0.28f));
     g.drawText (juce::String (index + 1), 4, 4, 20, 10, juce::Justification::centredLeft, false);
 
-    // 7. Name.
+    // 7. Velocity layers, beside the number.
+    if (layerCount > 0)
+    {
+        g.setFont (uiFont (7.0f));
+        g.setColour (palette::lightViolet.withAlpha (flashing ? 0.9f : hover ? 0.7f : 0.5f));
+        g.drawText (juce::String (layerCount) + (layerCount == 1 ? " LAYER" : " LAYERS"), getWidth() - 48, 4, 44, 10,
+                    juce::Justification::centredRight, false);
+    }
+
+    // 8. Name.
     const auto nameArea = juce::Rectangle<int> (3, getHeight() / 4, getWidth() - 6, getHeight() / 2);
     if (sampleName.isNotEmpty())
     {

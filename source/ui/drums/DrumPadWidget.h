@@ -28,6 +28,8 @@ public:
     const int index;
     PadDisplayInfo info;
     juce::String sampleName;
+    /** Velocity layers of the pad's samples (0: none, nothing shown). */
+    int layerCount = 0;
     float flash = 0.0f;
     bool hover = false;
     bool dragOver = false;

@@ -260,8 +260,16 @@ void DrumsPanel::setKitList (const std::vector<KitInfo>& kits)
     kitList = kits;
     kitSelector.clear (juce::dontSendNotification);
     kitSelector.addItem ("SELECT KIT...", 1);
+    bool headed = false;
     for (size_t i = 0; i < kitList.size(); ++i)
+    {
+        if (kitList[i].importable && ! headed)
+        {
+            kitSelector.addSectionHeading ("IMPORT (HYDROGEN, SFZ)");
+            headed = true;
+        }
         kitSelector.addItem (juce::String::fromUTF8 (kitList[i].name.c_str()), (int) i + 2);
+    }
     selectShownKit();
 }
 
@@ -269,7 +277,7 @@ void DrumsPanel::selectShownKit()
 {
     int id = 1; // "SELECT KIT..." while the kit is none of the installed ones
     for (size_t i = 0; i < kitList.size() && shownKitFolder != juce::File(); ++i)
-        if (kitList[i].kitFile.getParentDirectory() == shownKitFolder)
+        if (! kitList[i].importable && kitList[i].kitFile.getParentDirectory() == shownKitFolder)
             id = (int) i + 2;
     kitSelector.setSelectedId (id, juce::dontSendNotification);
 }
@@ -282,6 +290,14 @@ void DrumsPanel::setPadSampleName (int pad, const juce::String& name)
     grid.getPad (pad).repaint();
     if (pad == selectedPad)
         selectPad (pad);
+}
+
+void DrumsPanel::setPadLayerCount (int pad, int layers)
+{
+    if (pad < 0 || pad >= 16 || grid.getPad (pad).layerCount == layers)
+        return;
+    grid.getPad (pad).layerCount = layers;
+    grid.getPad (pad).repaint();
 }
 
 void DrumsPanel::setPadInfo (int pad, const PadDisplayInfo& info)
@@ -313,6 +329,7 @@ void DrumsPanel::refreshFromKit (const DrumKit& kit)
         if (pad.getSampleCount() == 0 && ! missing.empty())
             shown = missing.front().getFileNameWithoutExtension() + " (missing)";
         setPadSampleName (i, shown);
+        setPadLayerCount (i, pad.getLayerCount());
         auto info = defaultDisplay (i);
         info.muted = params.muted;
         info.soloed = params.soloed;

@@ -58,7 +58,10 @@ public:
     static juce::String displayKitName (const juce::String& name);
 
     /** The installed kits; the one the pads hold (as the last refreshFromKit saw it) is selected. */
+    /** The selector's kits; importable ones (other formats) are listed after a heading. */
     void setKitList (const std::vector<KitInfo>& kits);
+    /** How many velocity layers pad `pad` holds (shown on the pad when above 0). */
+    void setPadLayerCount (int pad, int layers);
     void setPadSampleName (int pad, const juce::String& name);
     void setPadInfo (int pad, const PadDisplayInfo& info);
     /** Pad names and states, the selected pad's record, and the kit's entry and name, from `kit`. */

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 using namespace qora;
 using qora::test::editPad;
@@ -416,4 +417,87 @@ TEST (DrumEngine, VolumeAndPanChangesUnderASoundingHitRamp)
     fresh.engine.kit.getPad (0).liveValues().volume.store (0.5f);
     fresh.engine.trigger (0, 1.0f, 0);
     EXPECT_NEAR (renderBlock (fresh.engine, 16).getSample (0, 0), 0.5f * rootHalf, 1.0e-6f);
+
+TEST (DrumEngine, VelocityLayersChooseTheSlotAndRoundRobinWithinTheLayer)
+{
+    // Slot k holds the constant (k + 1) / 10; a layer is a velocity range, {0, 0} no range.
+    struct Case
+    {
+        const char* what;
+        std::vector<VelocityRange> slots;
+        RoundRobinMode mode;
+        std::vector<int> velocities; // MIDI note-on velocities, one hit per block
+        std::vector<int> expected;   // slot heard per hit
+    };
+    const Case cases[] {
+        { "two layers", { { 1, 63 }, { 64, 127 } }, RoundRobinMode::sequential, { 1, 63, 64, 127, 20 }, { 0, 0, 1, 1, 0 } },
+        { "sequential within a layer", { { 1, 63 }, { 1, 63 }, { 64, 127 }, { 64, 127 }, { 64, 127 } },
+          RoundRobinMode::sequential, { 100, 100, 20, 100, 20, 100, 20 }, { 2, 3, 0, 4, 1, 2, 0 } },
+        { "nearest layer below, above and on a tie", { { 40, 60 }, { 80, 100 } }, RoundRobinMode::sequential,
+          { 10, 61, 70, 71, 127, 79 }, { 0, 0, 0, 1, 1, 1 } },
+        { "slots without a range play at every velocity", { { 0, 0 }, { 100, 127 } }, RoundRobinMode::sequential,
+          { 20, 20, 110, 110, 110 }, { 0, 0, 0, 1, 0 } },
+        { "no ranges: round robin over every slot", { {}, {}, {} }, RoundRobinMode::sequential, { 5, 127, 64, 1 }, { 0, 1, 2, 0 } },
+        { "random-no-repeat stays inside the layer", { { 1, 50 }, { 1, 50 }, { 51, 127 }, { 51, 127 } },
+          RoundRobinMode::randomNoRepeat, { 30, 30, 30, 30, 30, 30 }, {} },
+        { "random stays inside the layer", { { 1, 50 }, { 51, 127 }, { 51, 127 }, { 51, 127 } },
+          RoundRobinMode::random, { 90, 90, 90, 90, 90, 90, 90, 90 }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        for (size_t k = 0; k < c.slots.size(); ++k)
+        {
+            const auto f = qora::test::writeConstant (rig.tmp, "s" + juce::String ((int) k) + ".wav", (float) (k + 1) / 10.0f);
+            ASSERT_TRUE (k == 0 ? rig.engine.kit.loadSample (0, f, c.slots[k]) : rig.engine.kit.addVariation (0, f, c.slots[k]));
+        }
+        // A fixed curve keeps every hit at full level, so the level names the slot.
+        editPad (rig.engine, 0, [&] (PadParams& p) { p.velocityCurve = VelocityCurve::fixed; p.rrMode = c.mode; });
+
+        std::vector<int> heard;
+        for (const int velocity : c.velocities)
+        {
+            const auto out = renderBlock (rig.engine, 32, notes ({ juce::MidiMessage::noteOn (1, 36, (uint8_t) velocity) }));
+            heard.push_back ((int) std::lround (out.getSample (0, 4) / rootHalf * 10.0f) - 1);
+        }
+        if (! c.expected.empty())
+        {
+            EXPECT_EQ (heard, c.expected) << c.what;
+            continue;
+        }
+        // Random modes: every hit from the layer that holds the velocity, both of its slots heard,
+        // and random-no-repeat never plays a slot twice in a row within a two-slot layer.
+        std::set<int> distinct;
+        for (size_t i = 0; i < heard.size(); ++i)
+        {
+            ASSERT_GE (heard[i], 0) << c.what;
+            EXPECT_TRUE (c.slots[(size_t) heard[i]].holds (c.velocities[i])) << c.what << " hit " << i;
+            if (c.mode == RoundRobinMode::randomNoRepeat && i > 0)
+            {
+                EXPECT_NE (heard[i], heard[i - 1]) << c.what;
+            }
+            distinct.insert (heard[i]);
+        }
+        EXPECT_GE (distinct.size(), 2u) << c.what;
+    }
+}
+
+TEST (DrumEngine, VelocityCurveAndFilterStillApplyOnALayeredPad)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.engine.kit.loadSample (0, qora::test::writeConstant (rig.tmp, "soft.wav", 0.5f), { 1, 63 }));
+    ASSERT_TRUE (rig.engine.kit.addVariation (0, qora::test::writeConstant (rig.tmp, "hard.wav", 1.0f), { 64, 127 }));
+    editPad (rig.engine, 0, [] (PadParams& p) { p.velocityCurve = VelocityCurve::exponential; });
+    rig.engine.trigger (0, 0.25f, 0); // velocity 32: the soft layer, shaped to 0.0625
+    auto out = renderBlock (rig.engine, 16);
+    EXPECT_NEAR (out.getSample (0, 5), 0.5f * 0.0625f * rootHalf, 1.0e-6f);
+    rig.engine.trigger (0, 1.0f, 0);
+    out = renderBlock (rig.engine, 16);
+    EXPECT_NEAR (out.getSample (0, 5), 1.0f * rootHalf, 1.0e-6f);
+
+    // The velocity filter still closes with the velocity on the layer it picked.
+    editPad (rig.engine, 0, [] (PadParams& p) { p.velocityCurve = VelocityCurve::linear; p.velFilter.enabled = true; });
+    rig.engine.trigger (0, 0.1f, 0);
+    out = renderBlock (rig.engine, 16);
+    EXPECT_LT (out.getSample (0, 1), 0.5f * 0.1f * rootHalf * 0.5f); // the low-pass rises from 0
 }

@@ -34,8 +34,9 @@ TEST (DrumKitFile, SaveWritesSortedIndentedCrLfWithWidenedFloatsAndLoadRestores)
 
     DrumKit kit;
     kit.setAuthor ("Ünïcode Author");
-    ASSERT_TRUE (kit.loadSample (2, b));
-    ASSERT_TRUE (kit.addVariation (2, a));
+    ASSERT_TRUE (kit.loadSample (2, b, { 1, 63 }));
+    ASSERT_TRUE (kit.addVariation (2, a, { 64, 127 }));
+    ASSERT_TRUE (kit.loadSample (3, a)); // no ranges: no "layers"
     auto p = kit.getPad (2).getParams();
     p.name = "Hat";
     p.volume = 0.1f;
@@ -80,6 +81,8 @@ TEST (DrumKitFile, SaveWritesSortedIndentedCrLfWithWidenedFloatsAndLoadRestores)
     EXPECT_EQ (doc["version"], "1.0");
     EXPECT_EQ (doc["pads"].size(), 16u);
     EXPECT_EQ (doc["pads"][2]["samples"], (nlohmann::json { "../samples/b.wav", "../a.wav" }));
+    EXPECT_EQ (doc["pads"][2]["layers"], nlohmann::json::parse (R"([{"velHi":63,"velLo":1},{"velHi":127,"velLo":64}])"));
+    EXPECT_FALSE (doc["pads"][3].contains ("layers"));
     EXPECT_EQ (doc["pads"][2]["volume"], (double) 0.1f);
     EXPECT_EQ (doc["pads"][2]["playbackMode"], "loop");
     EXPECT_EQ (doc["pads"][2]["index"], 2);
@@ -110,6 +113,10 @@ TEST (DrumKitFile, SaveWritesSortedIndentedCrLfWithWidenedFloatsAndLoadRestores)
     EXPECT_EQ (loaded.getPad (2).getSampleCount(), 2);
     EXPECT_EQ (loaded.getPad (2).getSampleFile (0), b);
     EXPECT_EQ (loaded.getPad (2).getSampleFile (1), a);
+    EXPECT_EQ (loaded.getPad (2).getSlotLayer (0), (VelocityRange { 1, 63 }));
+    EXPECT_EQ (loaded.getPad (2).getSlotLayer (1), (VelocityRange { 64, 127 }));
+    EXPECT_EQ (loaded.getPad (2).getLayerCount(), 2);
+    EXPECT_FALSE (loaded.getPad (3).getSlotLayer (0).isSet());
     EXPECT_EQ (loaded.getPad (0).getParams().name, "Kick");
 
     // A variation whose file has gone is written as an empty string.
@@ -277,4 +284,59 @@ TEST (DrumKitLoadStress, AnnouncementsFollowTheOrderThePadReallyChanged)
         EXPECT_EQ (lastAnnounced, juce::File (kit.getPad (3).getSampleFile (0)).getFileNameWithoutExtension().toStdString())
             << "round " << round;
     }
+}
+
+TEST (DrumKitFile, LayersFollowSamplesByPositionAndMalformedOnesGiveNoRange)
+{
+    struct Case
+    {
+        const char* layers;                 // the pad's "layers" value ("" for none)
+        std::vector<VelocityRange> expected; // per loaded slot (one.wav, two.wav)
+        const char* warning;                // "" when nothing is malformed
+    };
+    const Case cases[] {
+        { "", { {}, {} }, "" },
+        { R"([{"velLo":1,"velHi":40},{"velLo":41,"velHi":127}])", { { 1, 40 }, { 41, 127 } }, "" },
+        { R"([{"velLo":1,"velHi":40}])", { { 1, 40 }, {} }, "" }, // shorter: the rest get none
+        { R"({"velLo":1})", { {}, {} }, "DrumKit: 'pads[0].layers' is not an array" },
+        { R"([{"velLo":50,"velHi":20},{"velLo":0,"velHi":127}])", { {}, {} }, "DrumKit: 'pads[0].layers[0]' is not a velocity range" },
+        { R"([{"velLo":1,"velHi":128},{"velLo":"1","velHi":9}])", { {}, {} }, "DrumKit: 'pads[0].layers[1]' is not a velocity range" },
+        { R"([7,{"velLo":3.5,"velHi":9}])", { {}, {} }, "DrumKit: 'pads[0].layers[0]' is not a velocity range" },
+        { R"([{"velLo":1,"velHi":9},{"velLo":10,"velHi":20},{"velLo":21,"velHi":30}])", { { 1, 9 }, { 10, 20 } },
+          "DrumKit: 'pads[0].layers' holds 3 entries for 2 samples" },
+    };
+    for (const auto& c : cases)
+    {
+        TempFolder tmp;
+        tmp.file ("k").createDirectory();
+        qora::test::writeConstant (tmp, "k/one.wav", 0.1f, 64);
+        qora::test::writeConstant (tmp, "k/two.wav", 0.2f, 64);
+        std::string doc = R"({"pads":[{"samples":["one.wav","two.wav"])";
+        if (*c.layers != 0)
+            doc += std::string (R"(,"layers":)") + c.layers;
+        doc += "}]}";
+        DrumKit kit;
+        qora::test::LogCapture log;
+        ASSERT_TRUE (kit.load (writeKitJson (tmp.file ("k"), doc))) << doc;
+        ASSERT_EQ (kit.getPad (0).getSampleCount(), 2) << doc;
+        for (int slot = 0; slot < 2; ++slot)
+            EXPECT_EQ (kit.getPad (0).getSlotLayer (slot), c.expected[(size_t) slot]) << doc << " slot " << slot;
+        if (*c.warning != 0)
+        {
+            EXPECT_TRUE (log.contains (spdlog::level::warn, c.warning)) << doc;
+        }
+        else
+        {
+            EXPECT_EQ (log.count (spdlog::level::warn, "DrumKit: "), 0) << doc;
+        }
+    }
+
+    // A non-string sample keeps its place: the layer of "two.wav" is the third element.
+    TempFolder tmp;
+    tmp.file ("k").createDirectory();
+    qora::test::writeConstant (tmp, "k/two.wav", 0.2f, 64);
+    DrumKit kit;
+    ASSERT_TRUE (kit.load (writeKitJson (tmp.file ("k"), R"({"pads":[{"samples":[7,"gone.wav","two.wav"],
+        "layers":[{"velLo":1,"velHi":2},{"velLo":3,"velHi":4},{"velLo":5,"velHi":6}]}]})")));
+    EXPECT_EQ (kit.getPad (0).getSlotLayer (0), (VelocityRange { 5, 6 }));
 }

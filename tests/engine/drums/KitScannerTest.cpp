@@ -107,3 +107,53 @@ TEST (KitScanner, FactoryKitFromTheGeneratorLoads)
     EXPECT_EQ (kit.getPad (1).getSampleCount(), 2);
     EXPECT_TRUE (kits[0].folder.getChildFile ("MORVA Demo Loop 96 BPM.wav").existsAsFile());
 }
+
+TEST (KitScanner, HydrogenKitsAndSfzFilesAreListedAsImportable)
+{
+    TempFolder tmp;
+    const auto home = tmp.file ("home");
+    home.getChildFile (".config").createDirectory();
+    home.getChildFile (".config/user-dirs.dirs").replaceWithText ("XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n");
+    const auto docsKits = home.getChildFile ("Documents/QORA/Kits");
+    kitAt (docsKits.getChildFile ("Own"), R"({"name":"Own"})");
+    docsKits.getChildFile ("Own/loose.sfz").replaceWithText ("<region> sample=a.wav key=36");
+    docsKits.getChildFile ("top.sfz").replaceWithText ("<region> sample=a.wav key=36");
+    docsKits.getChildFile ("a/b").createDirectory();
+    docsKits.getChildFile ("a/b/too-deep.sfz").replaceWithText ("<region> sample=a.wav key=36");
+
+    const auto userHydrogen = home.getChildFile (".hydrogen/data/drumkits");
+    userHydrogen.getChildFile ("Rock").createDirectory();
+    userHydrogen.getChildFile ("Rock/drumkit.xml").replaceWithText (
+        "<?xml version=\"1.0\"?><drumkit_info><name>Rock &amp; Roll</name><author>Me</author><instrumentList/></drumkit_info>");
+    userHydrogen.getChildFile ("Unnamed").createDirectory();
+    userHydrogen.getChildFile ("Unnamed/drumkit.xml").replaceWithText ("<drumkit_info><instrumentList/></drumkit_info>");
+    userHydrogen.getChildFile ("NoXml").createDirectory();
+
+    ScopedHome scopedHome (home);
+    KitScanner scanner;
+    ASSERT_EQ (scanner.hydrogenFolders.size(), 2u);
+    EXPECT_EQ (scanner.hydrogenFolders[0], userHydrogen);
+    EXPECT_EQ (scanner.hydrogenFolders[1], juce::File ("/usr/share/hydrogen/data/drumkits"));
+    scanner.hydrogenFolders.resize (1); // the system's kits are left out of this test
+
+    const auto kits = scanner.scanImportable();
+    std::vector<std::pair<std::string, juce::File>> got;
+    for (const auto& k : kits)
+    {
+        EXPECT_TRUE (k.importable) << k.name;
+        got.emplace_back (k.name, k.kitFile);
+    }
+    const std::vector<std::pair<std::string, juce::File>> expected {
+        { "Rock & Roll", userHydrogen.getChildFile ("Rock/drumkit.xml") },
+        { "Unnamed", userHydrogen.getChildFile ("Unnamed/drumkit.xml") },
+        { "loose", docsKits.getChildFile ("Own/loose.sfz") },
+        { "top", docsKits.getChildFile ("top.sfz") },
+    };
+    EXPECT_EQ (got, expected);
+    EXPECT_EQ (kits[0].author, "Me");
+
+    // The kit.json scan is what it was: importable files are not kits of ours.
+    const auto own = scanner.scan();
+    ASSERT_EQ (own.size(), 1u);
+    EXPECT_FALSE (own[0].importable);
+}

@@ -1,0 +1,18 @@
+// An SFZ file from outside: headers, opcodes, comments, defines and the sample paths it names.
+
+#include "FuzzKitImport.h"
+#include "engine/drums/SfzImporter.h"
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    qora::fuzz::quietLogs();
+    qora::fuzz::importFolder();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto text = qora::kitImport::textFromBytes ((const char*) data, size); // as the file readers do
+    qora::fuzz::mapParsed (qora::kitImport::parseSfzText (text, qora::fuzz::importFolder(), "fuzz"));
+    return 0;
+}
