@@ -247,7 +247,6 @@ std::vector<PadSection> parseDrums (const Json& root)
 void applyDrums (DrumEngine& engine, const std::vector<PadSection>& pads)
 {
     for (size_t i = 0; i < pads.size(); ++i)
-<<<<<<< HEAD
         applyPad (engine, (int) i, pads[i]);
 }
 
@@ -258,18 +257,7 @@ void applyPad (DrumEngine& engine, int index, const PadSection& section)
     p.colour = pad.getParams().colour;
     pad.setParams (p);
     if (section.hasFiles)
-        applyPadFiles (engine, index, section.files);
-=======
-    {
-        const int index = (int) i;
-        auto& pad = engine.kit.getPad (index);
-        auto p = pads[i].params;
-        p.colour = pad.getParams().colour;
-        pad.setParams (p);
-        if (pads[i].hasFiles)
-            applyPadFiles (engine, index, pads[i].files, pads[i].layers);
-    }
->>>>>>> issue-20
+        applyPadFiles (engine, index, section.files, section.layers);
 }
 
 Json saveBus (DrumEngine& engine)

@@ -192,7 +192,8 @@ void EditHistory::install (const json& target, const json& current)
                 const bool hasWanted = samplesOf (pads[i], wanted);
                 samplesOf (i < were.size() ? were[i] : json(), had);
                 auto& section = sections[i];
-                section.hasFiles = hasWanted && wanted != had;
+                const bool layersDiffer = i < were.size() && member (pads[i], "layers") != member (were[i], "layers");
+                section.hasFiles = hasWanted && (wanted != had || layersDiffer);
                 state::applyPad (owner.drumEngine, (int) i, section);
                 if (! hasWanted && ! had.empty())
                     owner.drumEngine.kit.getPad ((int) i).clearSamples();
