@@ -417,6 +417,7 @@ TEST (DrumEngine, VolumeAndPanChangesUnderASoundingHitRamp)
     fresh.engine.kit.getPad (0).liveValues().volume.store (0.5f);
     fresh.engine.trigger (0, 1.0f, 0);
     EXPECT_NEAR (renderBlock (fresh.engine, 16).getSample (0, 0), 0.5f * rootHalf, 1.0e-6f);
+}
 
 TEST (DrumEngine, VelocityLayersChooseTheSlotAndRoundRobinWithinTheLayer)
 {
