@@ -63,6 +63,7 @@ struct EditHistoryTest : ::testing::Test
         const auto file = folder.file ("loop.wav");
         ASSERT_TRUE (test::writeWav (file, eightHitLoop(), 44100.0, 16));
         ASSERT_TRUE (slicer().onLoadFile (file));
+        ASSERT_TRUE (waitForSlicerJobs (processor)); // the import runs in the background
         editor->timerCallback();
         editor->commitEdit();
     }
