@@ -91,6 +91,19 @@ def write_wav(path, rate, channels, bits=16):
         f.write(b"data" + struct.pack("<I", len(payload)) + payload)
 
 
+def work_file(args, name):
+    """A path in the test's own work folder."""
+    return os.path.join(args.work, name)
+
+
+def write_doc(args, name, doc):
+    """Writes a state document into the work folder; returns its path."""
+    p = work_file(args, name)
+    with open(p, "w", encoding="utf-8") as f:
+        f.write(json.dumps(doc, ensure_ascii=False))
+    return p
+
+
 def check(condition, message):
     if not condition:
         print("FAIL:", message)

@@ -12,14 +12,11 @@ W = args.work
 
 
 def path(name):
-    return os.path.join(W, name)
+    return mt.work_file(args, name)
 
 
 def write_doc(name, doc):
-    p = path(name)
-    with open(p, "w", encoding="utf-8") as f:
-        f.write(json.dumps(doc, ensure_ascii=False))
-    return p
+    return mt.write_doc(args, name, doc)
 
 
 def render(name, doc, notes, seconds=0.5, extra=()):

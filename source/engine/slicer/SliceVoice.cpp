@@ -39,12 +39,6 @@ void SliceVoice::trigger (const StartInfo& s) noexcept
     active = true;
 }
 
-void SliceVoice::setLevel (float newVolume, float newPan, int rampSamples) noexcept
-{
-    const float p = std::clamp (newPan, -1.0f, 1.0f);
-    setLevel (newVolume, newPan, std::sqrt ((1.0f - p) * 0.5f) * newVolume, std::sqrt (p * 0.5f + 0.5f) * newVolume, rampSamples);
-}
-
 void SliceVoice::setLevel (float newVolume, float newPan, float left, float right, int rampSamples) noexcept
 {
     newPan = std::clamp (newPan, -1.0f, 1.0f);
@@ -146,9 +140,9 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
                     const float t = (float) (pos - (double) k);
                     for (int c = 0; c < channels; ++c)
                     {
-                        const float* src = from[c];
+                        const float* s = from[c];
                         g[c] += dg[c];
-                        dest[c][j] += (src[k] + (src[k1] - src[k]) * t) * g[c];
+                        dest[c][j] += (s[k] + (s[k1] - s[k]) * t) * g[c];
                     }
                     pos += step;
                 }

@@ -47,10 +47,9 @@ public:
     /**
         Moves the voice's volume and pan to new values over `rampSamples` samples (a host or the
         editor changed them while the voice sounds); values equal to the current ones change
-        nothing.
+        nothing. `left` and `right` are the pan-law gains of `volume` and `pan` at velocity 1 (the
+        player works them out once per slot).
     */
-    void setLevel (float volume, float pan, int rampSamples) noexcept;
-    /** The same with the pan law already applied: `left` and `right` are the gains at velocity 1. */
     void setLevel (float volume, float pan, float left, float right, int rampSamples) noexcept;
 
     /** Current fade gain (fade-in and fade-out, without the envelope). */
