@@ -26,8 +26,16 @@ MORVA_TEST_PACKAGES=(
     hydrogen-data hydrogen-drumkits
 )
 
-# What the benchmark comparison bench/analysis-vs-aubio.sh runs beside our own tools.
-MORVA_BENCH_PACKAGES=(aubio-tools bc)
+# What the benchmark comparisons (bench/analysis-vs-aubio.sh, the stretch comparison) run beside
+# our own tools.
+MORVA_BENCH_PACKAGES=(aubio-tools bc rubberband-cli)
+
+# What the analysis development set (bench/devset) is built from: General MIDI drums rendered
+# with fluidsynth from two soundfonts, and the Hydrogen drum kits.
+MORVA_DEVSET_PACKAGES=(
+    fluidsynth timgm6mb-soundfont musescore-general-soundfont
+    hydrogen-data hydrogen-drumkits python3-mido
+)
 
 morva_sudo() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
