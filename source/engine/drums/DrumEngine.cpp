@@ -382,8 +382,8 @@ void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::Midi
             const float to = level.skip (n);
             if (from <= 0.0001f && to <= 0.0001f)
                 return;
-            dest.addFromWithRamp (0, 0, b.getReadPointer (0), n, from, to);
-            dest.addFromWithRamp (1, 0, b.getReadPointer (1), n, from, to);
+            LinearRamp::addWithRamp (dest.getWritePointer (0), b.getReadPointer (0), n, from, to);
+            LinearRamp::addWithRamp (dest.getWritePointer (1), b.getReadPointer (1), n, from, to);
         };
         send (reverbSend, levels.sendA);
         send (delaySend, levels.sendB);

@@ -49,13 +49,11 @@ struct LinearRamp
         if (remaining > 0)
         {
             const int k = std::min (n, remaining);
-            float g = current;
+            // Each gain from the start value rather than by running addition: the loop vectorises.
+            const float from = current, inc = step;
             for (; i < k; ++i)
-            {
-                g += step;
-                data[i] *= g;
-            }
-            finish (k, g);
+                data[i] *= from + inc * (float) (i + 1);
+            finish (k, from + inc * (float) k);
         }
         if (i < n)
             juce::FloatVectorOperations::multiply (data + i, current, n - i);
@@ -70,6 +68,22 @@ struct LinearRamp
             finish (k, current + step * (float) k);
         }
         return current;
+    }
+
+    /**
+        dest[i] += source[i] × a gain moving in a straight line from `from` (at the first sample)
+        toward `to` (reached after the last): a ramped mix that vectorises.
+    */
+    static void addWithRamp (float* dest, const float* source, int n, float from, float to) noexcept
+    {
+        if (from == to)
+        {
+            juce::FloatVectorOperations::addWithMultiply (dest, source, from, n);
+            return;
+        }
+        const float inc = (to - from) / (float) n;
+        for (int i = 0; i < n; ++i)
+            dest[i] += source[i] * (from + inc * (float) i);
     }
 
 private:
