@@ -202,8 +202,12 @@ void overlapAdd (const float* x, const std::vector<int>& starts, const Geometry&
         }
     }
     for (int i = 0; i < outLen; ++i)
+    {
         if (norm[(size_t) i] > 1e-6f)
             out[i] /= norm[(size_t) i];
+        else // only a window's zero end covers it (a range's first sample): the frame's own sample
+            out[i] = x[starts[std::min ((size_t) (i / g.hop), starts.size() - 1)] + i % g.hop];
+    }
 }
 
 /** The window for a frame: the caller's when it fits, else one made here. */
@@ -218,6 +222,204 @@ const float* windowFor (const Geometry& g, const std::vector<float>& given, std:
 bool framed (int n, const WsolaSettings& settings) noexcept
 {
     return n >= minFramedInput && settings.frameSize >= 2 && settings.synthesisHop >= 1;
+}
+
+/**
+    Keeps the level profile of a range read with short frames: every output sample's level
+    (on the mix of the channels, over a window of `block` samples around it) is brought to the
+    input's level over the same part of the input, scaled in time, within ±12 dB. The windows
+    slide, so the gain moves smoothly with the hit's envelope. Overlap-add alone lets a
+    decaying hit drift by several dB: frames held at the end carry earlier, louder input into
+    the tail, frames that overlap out of phase (noise, a kick's low partials within frames
+    shorter than their period) lose level. The caller runs it twice: the second pass takes up
+    what the first's gains, applied to overlapping windows, left.
+*/
+void matchLevelProfile (const float* in, int n, float* const* out, int channels, int outLen, int block)
+{
+    if (n <= 0 || outLen <= 0 || channels <= 0)
+        return;
+    block = std::max (16, block);
+    std::vector<double> inEnergy ((size_t) n + 1, 0.0), outEnergy ((size_t) outLen + 1, 0.0);
+    for (int i = 0; i < n; ++i)
+        inEnergy[(size_t) i + 1] = inEnergy[(size_t) i] + (double) in[i] * in[i];
+    for (int j = 0; j < outLen; ++j)
+    {
+        double mix = 0.0;
+        for (int c = 0; c < channels; ++c)
+            mix += out[c][j];
+        outEnergy[(size_t) j + 1] = outEnergy[(size_t) j] + mix * mix;
+    }
+    // Parts quieter than this (relative to the input's mean) keep their level: nothing to match.
+    const double floor = 1e-6 * inEnergy[(size_t) n] / n + 1e-20;
+    const double scale = (double) n / (double) outLen; // output position -> input position
+
+    // Each sample's gain from the levels of a window of `block` samples around it and of the
+    // same part of the input (scaled in time); the windows slide, so the gain moves smoothly.
+    std::vector<float> gains ((size_t) outLen, 1.0f);
+    const int half = block / 2;
+    for (int j = 0; j < outLen; ++j)
+    {
+        const int o0 = std::max (0, j - half), o1 = std::min (outLen, j + half + 1);
+        const int i0 = std::clamp ((int) std::floor (o0 * scale), 0, n - 1);
+        const int i1 = std::clamp ((int) std::ceil (o1 * scale), i0 + 1, n);
+        const double inLevel = (inEnergy[(size_t) i1] - inEnergy[(size_t) i0]) / (i1 - i0);
+        const double outLevel = (outEnergy[(size_t) o1] - outEnergy[(size_t) o0]) / (o1 - o0);
+        if (inLevel > floor && outLevel > floor)
+            gains[(size_t) j] = (float) std::clamp (std::sqrt (inLevel / outLevel), 0.25, 4.0);
+        // Unity at both ends, where the output is the input itself (the first frame's opening,
+        // the blend into a following piece): the joins stay continuous.
+        const double edge = std::min (1.0, std::min (j, outLen - 1 - j) / (double) block);
+        gains[(size_t) j] = (float) (1.0 + (gains[(size_t) j] - 1.0) * edge);
+    }
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::multiply (out[c], gains.data(), outLen);
+}
+
+/**
+    Stretches frames [first, first + n) of every channel of `source` to `outLen` frames written
+    at `at` in `result`, with one frame plan chosen on `guide` (the range's mono guide, n
+    samples). False when cancelled.
+*/
+bool stretchPiece (const juce::AudioBuffer<float>& source, int first, int n, const float* guide, double factor,
+                   int outLen, const WsolaSettings& settings, const std::vector<float>& window,
+                   const std::atomic<bool>* cancel, juce::AudioBuffer<float>& result, int at)
+{
+    const int channels = source.getNumChannels();
+    if (! framed (n, settings))
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto scaled = interpolateTiny (source.getReadPointer (c, first), n, outLen);
+            result.copyFrom (c, at, scaled.data(), outLen);
+        }
+        return true;
+    }
+    const auto g = geometryFor (n, settings);
+    std::vector<int> starts;
+    if (! planFrames (guide, n, factor, g, outLen, cancel, starts))
+        return false;
+    std::vector<float> ownWindow, norm ((size_t) outLen, 0.0f);
+    const float* w = windowFor (g, window, ownWindow);
+    std::vector<float*> outs ((size_t) channels);
+    for (int c = 0; c < channels; ++c)
+    {
+        outs[(size_t) c] = result.getWritePointer (c, at);
+        overlapAdd (source.getReadPointer (c, first), starts, g, w, outs[(size_t) c], norm, outLen);
+    }
+    if (g.frame < settings.frameSize)
+        for (int pass = 0; pass < 2; ++pass)
+            matchLevelProfile (guide, n, outs.data(), channels, outLen, g.hop);
+    return true;
+}
+
+/** Samples over which a piece's end is blended into the input just before the next cut. */
+constexpr int cutBlend = 64;
+
+/**
+    The last `length` output samples before `outEnd` move linearly onto the input's last
+    `length` samples before the cut at `cut`, so the join to the next piece, which starts with
+    the input from the cut unchanged, is continuous.
+*/
+void blendIntoCut (const juce::AudioBuffer<float>& source, int cut, juce::AudioBuffer<float>& result, int outEnd,
+                   int length) noexcept
+{
+    for (int c = 0; c < source.getNumChannels(); ++c)
+    {
+        const float* in = source.getReadPointer (c, cut - length);
+        float* out = result.getWritePointer (c, outEnd - length);
+        for (int i = 0; i < length; ++i)
+        {
+            const float r = (float) (i + 1) / (float) length;
+            out[i] += (in[i] - out[i]) * r;
+        }
+    }
+}
+
+/** Transients are only looked for in ranges at least this many frames long. */
+constexpr int minFramesForCuts = 4;
+
+/**
+    Where a long range is cut so that every clear attack in it lands at its own scaled time: a
+    frame carrying an attack lays it down at the frame's output position, up to a hop times
+    (factor - 1) away from where it belongs, and overlapping frames echo it. Each piece between
+    two cuts is stretched on its own and starts with its attack, which its first frame lays
+    down unchanged.
+
+    An attack is a 64-sample block whose energy (of the signal, or of its first difference,
+    where the clicks of hats and snares show; alone or averaged with the next block's) is 6 dB
+    or more above every one of the sixteen blocks before it and within 45 dB of the range's
+    loudest block; the cut is at the start of the block before it. Sixteen blocks outlast a
+    period of the lowest kick and of the beating of a chord, whose swells are no attacks.
+    Cuts are at least half a frame apart and from the range's ends; of attacks closer than
+    that, the strongest rise is the one cut. Thresholds are local, so a quiet hat between loud
+    kicks is found as readily as the kicks.
+*/
+std::vector<int> transientCuts (const float* guide, int n, const WsolaSettings& settings,
+                                const std::atomic<bool>* cancel)
+{
+    std::vector<int> cuts;
+    if (n < minFramesForCuts * settings.frameSize)
+        return cuts;
+    constexpr int block = 64, history = 16;
+    constexpr double rise = 4.0; // 6 dB in energy
+    const int blocks = n / block;
+    std::vector<double> plain ((size_t) blocks, 0.0), edges ((size_t) blocks, 0.0);
+    double loudest = 0.0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        if ((b & 1023) == 0 && cancel != nullptr && cancel->load (std::memory_order_relaxed))
+            return {};
+        double e = 0.0, d = 0.0;
+        for (int i = b * block; i < (b + 1) * block; ++i)
+        {
+            const double v = std::isfinite (guide[i]) ? guide[i] : 0.0;
+            const double previous = i > 0 && std::isfinite (guide[i - 1]) ? guide[i - 1] : 0.0;
+            e += v * v;
+            d += (v - previous) * (v - previous);
+        }
+        plain[(size_t) b] = e;
+        edges[(size_t) b] = d;
+        loudest = std::max (loudest, e);
+    }
+
+    struct Candidate
+    {
+        int at;
+        double strength;
+    };
+    std::vector<Candidate> candidates;
+    const double floor = loudest * std::pow (10.0, -45.0 / 10.0) + 1e-20;
+    const int gap = std::max (block, settings.frameSize / 2);
+    for (int b = history; b < blocks; ++b)
+    {
+        double plainBefore = 1e-20, edgeBefore = 1e-20;
+        for (int k = b - history; k < b; ++k)
+        {
+            plainBefore = std::max (plainBefore, plain[(size_t) k]);
+            edgeBefore = std::max (edgeBefore, edges[(size_t) k]);
+        }
+        // The block alone, or with the next (an attack that straddles two blocks).
+        const size_t next = (size_t) std::min (b + 1, blocks - 1);
+        const double plainNow = std::max (plain[(size_t) b], 0.5 * (plain[(size_t) b] + plain[next]));
+        const double edgeNow = std::max (edges[(size_t) b], 0.5 * (edges[(size_t) b] + edges[next]));
+        const double strength = std::max (plainNow / plainBefore, edgeNow / edgeBefore);
+        const int at = (b - 1) * block;
+        if (plainNow > floor && strength >= rise && at >= gap && at <= n - gap)
+            candidates.push_back ({ at, strength });
+    }
+
+    // The strongest attacks first; one closer than `gap` to a kept cut is part of that hit.
+    std::stable_sort (candidates.begin(), candidates.end(),
+                      [] (const Candidate& a, const Candidate& b) { return a.strength > b.strength; });
+    for (const auto& c : candidates)
+    {
+        const auto after = std::lower_bound (cuts.begin(), cuts.end(), c.at);
+        const bool clear = (after == cuts.end() || *after - c.at >= gap)
+                           && (after == cuts.begin() || c.at - *(after - 1) >= gap);
+        if (clear)
+            cuts.insert (after, c.at);
+    }
+    return cuts;
 }
 } // namespace
 
@@ -237,6 +439,12 @@ std::vector<float> wsola (const float* x, int n, double factor, const WsolaSetti
     std::vector<float> ownWindow;
     std::vector<float> out ((size_t) outLen, 0.0f), norm ((size_t) outLen, 0.0f);
     overlapAdd (x, starts, g, windowFor (g, window, ownWindow), out.data(), norm, outLen);
+    if (g.frame < settings.frameSize)
+    {
+        float* channel = out.data();
+        for (int pass = 0; pass < 2; ++pass)
+            matchLevelProfile (x, n, &channel, 1, outLen, g.hop);
+    }
     return out;
 }
 
@@ -265,16 +473,6 @@ juce::AudioBuffer<float> stretchRegion (const juce::AudioBuffer<float>& source, 
     juce::AudioBuffer<float> result (channels, outLen);
     result.clear();
 
-    if (! framed (n, settings))
-    {
-        for (int c = 0; c < channels; ++c)
-        {
-            const auto scaled = interpolateTiny (source.getReadPointer (c, first), n, outLen);
-            result.copyFrom (c, 0, scaled.data(), outLen);
-        }
-        return result;
-    }
-
     // One plan for all channels, searched on their sum.
     std::vector<float> mix;
     const float* guide = source.getReadPointer (0, first);
@@ -285,15 +483,23 @@ juce::AudioBuffer<float> stretchRegion (const juce::AudioBuffer<float>& source, 
             juce::FloatVectorOperations::add (mix.data(), source.getReadPointer (c, first), n);
         guide = mix.data();
     }
-    const auto g = geometryFor (n, settings);
-    std::vector<int> starts;
-    if (! planFrames (guide, n, clamped, g, outLen, cancel, starts))
-        return juce::AudioBuffer<float> (channels, 0);
 
-    std::vector<float> ownWindow, norm ((size_t) outLen, 0.0f);
-    const float* w = windowFor (g, window, ownWindow);
-    for (int c = 0; c < channels; ++c)
-        overlapAdd (source.getReadPointer (c, first), starts, g, w, result.getWritePointer (c), norm, outLen);
+    // Pieces between the range's clear attacks, each laid where its attack belongs.
+    const auto cuts = framed (n, settings) ? transientCuts (guide, n, settings, cancel) : std::vector<int> {};
+    int from = 0, at = 0;
+    for (size_t k = 0; k <= cuts.size(); ++k)
+    {
+        const int to = k < cuts.size() ? cuts[k] : n;
+        const int outTo = k < cuts.size() ? (int) std::llround (clamped * to) : outLen;
+        const double pieceFactor = cuts.empty() ? clamped : (double) (outTo - at) / (double) (to - from);
+        if (! stretchPiece (source, first + from, to - from, guide + from, pieceFactor, outTo - at, settings,
+                            window, cancel, result, at))
+            return juce::AudioBuffer<float> (channels, 0);
+        if (k < cuts.size())
+            blendIntoCut (source, first + to, result, outTo, std::min ({ cutBlend, outTo - at, to - from }));
+        from = to;
+        at = outTo;
+    }
     return result;
 }
 } // namespace qora

@@ -37,7 +37,8 @@ std::vector<float> makeHannWindow (int n);
     frame, frames continue with the analysis position held at the end of the input, and the
     overlap-add normalisation keeps the level. Inputs shorter than four frames are stretched
     with frames of a quarter of their length (hop and Δ scaled alike), so a short hit is read
-    front to back; nothing outside x[0 .. n−1] is ever read.
+    front to back, and their level is then matched, window by window, to the input's level
+    profile scaled in time; nothing outside x[0 .. n−1] is ever read.
 
     `cancel`, when given, is polled before every frame (well under a millisecond of work apart);
     once it is true the stretch stops and returns an empty vector.
@@ -51,7 +52,11 @@ std::vector<float> wsola (const float* x, int n, double factor, const WsolaSetti
     Stretches frames start .. start + length − 1 of every channel of `source` by `factor`.
     |factor − 1| < 0.002 gives an exact copy (length frames); otherwise the factor is clamped to
     0.25 .. 4 and every channel is stretched to max(1, round(factor × length)) frames with the
-    same frames, chosen on the sum of the channels, so the channels stay aligned.
+    same frames, chosen on the sum of the channels, so the channels stay aligned. A range of
+    four frames or more is first cut at its clear attacks (sharp rises of the sum's energy);
+    each piece is stretched on its own and laid at its attack's scaled time, which its first
+    frame lays down unchanged, so hits land where the new tempo puts them instead of up to a
+    hop early or late, and are not echoed by overlapping frames.
     A range that does not lie inside the source is cut to the part that does (an empty range
     gives an empty buffer). A raised `cancel` also gives an empty buffer. Pure function, any thread.
 */

@@ -122,7 +122,7 @@ TEST (Wsola, ShortRangesStayAudibleWithTheRightLength)
             float peak = 0.0f;
             for (auto v : out)
                 peak = std::max (peak, std::abs (v));
-            EXPECT_LE (peak, 0.51f); // no guard sample was read
+            EXPECT_LE (peak, 1.0f); // no guard sample (100) was read
             const int len = (int) out.size();
             EXPECT_GT (rms (out.data(), len / 10, len), 0.2); // audible throughout
             EXPECT_GT (rms (out.data(), len - len / 4, len), 0.2); // up to its end
@@ -174,21 +174,33 @@ TEST (Wsola, StretchingKeepsThePitch)
 
 namespace
 {
-/** A decaying hit of n frames that falls by 30 dB over its length: a noise burst (snare) or
-    three decaying partials (tom). */
-std::vector<float> decayingHit (int n, bool noisy)
+/** The material of a decaying test hit. */
+enum class Hit
+{
+    tom,   // three decaying partials
+    snare, // a noise burst over a little tone
+    kick   // two low partials
+};
+
+/** A decaying hit of n frames that falls by 30 dB over its length. */
+std::vector<float> decayingHit (int n, Hit kind)
 {
     std::vector<float> x ((size_t) n);
     juce::Random random (99);
     const double k = std::log (std::pow (10.0, 30.0 / 20.0)) / n; // 30 dB over the slice
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
     for (int i = 0; i < n; ++i)
     {
         const double env = 0.8 * std::exp (-k * i);
         const double t = i / 44100.0;
-        const double tone = 0.6 * std::sin (2.0 * juce::MathConstants<double>::pi * 180.0 * t)
-                            + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 317.0 * t)
-                            + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 521.0 * t);
-        x[(size_t) i] = (float) (env * (noisy ? (random.nextDouble() * 2.0 - 1.0) * 0.8 + 0.2 * tone : tone));
+        const double tone = 0.6 * std::sin (twoPi * 180.0 * t) + 0.3 * std::sin (twoPi * 317.0 * t)
+                            + 0.1 * std::sin (twoPi * 521.0 * t);
+        double v = tone;
+        if (kind == Hit::snare)
+            v = (random.nextDouble() * 2.0 - 1.0) * 0.8 + 0.2 * tone;
+        else if (kind == Hit::kick)
+            v = 0.7 * std::sin (twoPi * 62.0 * t) + 0.3 * std::sin (twoPi * 97.0 * t);
+        x[(size_t) i] = (float) (env * v);
     }
     return x;
 }
@@ -200,27 +212,35 @@ TEST (Wsola, ShortDecayingSlicesKeepTheirEnvelope)
 {
     // Slices of 2000-6000 frames (a hit at 44.1 kHz) falling by 30 dB: the stretched slice's
     // last fifth keeps the level of the input's last fifth (the same part of the hit, scaled in
-    // time). With frames as long as the slice every frame carried the opening into the tail,
-    // 7 dB too loud on average over this table and up to 15 dB; now each case stays within
-    // 5 dB and the table within 2 dB on average.
+    // time) within 1 dB. With frames as long as the slice every frame carried the opening into
+    // the tail, 7 dB too loud on average over the tom and snare cases and up to 15 dB; frames
+    // of a quarter of the slice alone still left up to 5 dB on those and 20 dB on the kick (held
+    // end frames carrying earlier input into the tail, noise and low partials losing level where
+    // frames overlap out of phase).
     double sum = 0.0;
     int cases = 0;
     for (const int n : { 2000, 2500, 3000, 4000, 6000 })
-        for (const bool noisy : { false, true })
+        for (const Hit kind : { Hit::tom, Hit::snare, Hit::kick })
             for (const double factor : { 0.8, 1.25, 1.5, 2.0 })
             {
-                SCOPED_TRACE (testing::Message() << n << " frames, " << (noisy ? "noise" : "tone") << ", x" << factor);
-                const auto x = decayingHit (n, noisy);
+                SCOPED_TRACE (testing::Message() << n << " frames, hit " << (int) kind << ", x" << factor);
+                const auto x = decayingHit (n, kind);
                 const auto out = wsola (x.data(), n, factor, settings, hann);
                 const int len = (int) out.size();
                 ASSERT_EQ (len, (int) std::llround (factor * n));
-                const double in = db (rms (x.data(), (int) (0.8 * n), n));
-                const double got = db (rms (out.data(), (int) (0.8 * len), len));
-                EXPECT_NEAR (got, in, 5.0);
+                // The tail: the last fifth, and at least 720 frames (a period of the kick's lowest
+                // partial, two of the tom's beating partials): over less, a level depends on where
+                // in those cycles the window starts, in the input and in the output alike.
+                const int tail = std::max (n / 5, 720);
+                const double in = db (rms (x.data(), n - tail, n));
+                const double got = db (rms (out.data(), len - (int) std::lround (tail * factor), len));
+                EXPECT_NEAR (got, in, 1.0);
+                // The opening too: the hit does not lose its attack.
+                EXPECT_NEAR (db (rms (out.data(), 0, len / 5)), db (rms (x.data(), 0, n / 5)), 1.0);
                 sum += std::abs (got - in);
                 ++cases;
             }
-    EXPECT_LT (sum / cases, 2.0);
+    EXPECT_LT (sum / cases, 0.5);
 }
 
 TEST (Wsola, StereoChannelsAreCutAtTheSamePlaces)
@@ -250,23 +270,33 @@ TEST (Wsola, StereoChannelsAreCutAtTheSamePlaces)
         SCOPED_TRACE (factor);
         const auto out = stretchRegion (stereo, 0, frames, factor, settings, hann);
         ASSERT_EQ (out.getNumSamples(), (int) std::lround (factor * frames));
-        // Where each side is loudest around each scaled click: the same frame on both sides.
+        // Where each side is loudest around each click: the two sides' peaks keep their
+        // distance in the input (the backgrounds differ, so it need not be zero) to the frame.
+        const auto loudestNear = [] (const juce::AudioBuffer<float>& b, int c, int centre, float& best) {
+            int peak = 0;
+            best = 0.0f;
+            for (int i = std::max (0, centre - 3000); i < std::min (b.getNumSamples(), centre + 3000); ++i)
+                if (std::abs (b.getSample (c, i)) > best)
+                {
+                    best = std::abs (b.getSample (c, i));
+                    peak = i;
+                }
+            return peak;
+        };
         for (const int at : clicks)
         {
             const int centre = (int) std::lround (at * factor);
-            int peak[2] = { 0, 0 };
+            int peak[2] = { 0, 0 }, inPeak[2] = { 0, 0 };
             for (int c = 0; c < 2; ++c)
             {
-                float best = 0.0f;
-                for (int i = std::max (0, centre - 3000); i < std::min (out.getNumSamples(), centre + 3000); ++i)
-                    if (std::abs (out.getSample (c, i)) > best)
-                    {
-                        best = std::abs (out.getSample (c, i));
-                        peak[c] = i;
-                    }
+                float best = 0.0f, inBest = 0.0f;
+                peak[c] = loudestNear (out, c, centre, best);
+                inPeak[c] = loudestNear (stereo, c, at, inBest);
                 EXPECT_GT (best, 0.3f) << "click at " << at << " lost on channel " << c;
             }
-            EXPECT_LE (std::abs (peak[0] - peak[1]), 1) << "click at " << at;
+            EXPECT_LE (std::abs ((peak[0] - peak[1]) - (inPeak[0] - inPeak[1])), 1) << "click at " << at;
+            // Each click lands where its scaled time says, within a millisecond.
+            EXPECT_NEAR (peak[0], std::lround (inPeak[0] * factor), 44) << "click at " << at;
         }
         // The left side stays a 220 Hz tone (no noise from the right leaked in).
         const float* left = out.getReadPointer (0);
@@ -275,5 +305,36 @@ TEST (Wsola, StereoChannelsAreCutAtTheSamePlaces)
         for (int i = from; i < to; ++i)
             crossings += left[i - 1] < 0.0f && left[i] >= 0.0f ? 1 : 0;
         EXPECT_NEAR (crossings * 44100.0 / (to - from), 220.0, 12.0);
+    }
+}
+
+TEST (Wsola, SwellsOfAChordAreNoAttacks)
+{
+    // Three seconds of a beating chord over a low bass note: its level swells by 6 dB and more
+    // from one 64-sample block to the next, and nothing in it is an attack. A cut there would
+    // show as a jump from one sample to the next larger than any the chord makes.
+    const int frames = 3 * 44100;
+    juce::AudioBuffer<float> chord (2, frames);
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    for (int i = 0; i < frames; ++i)
+    {
+        const double t = i / 44100.0;
+        const auto v = (float) (0.15 * (std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 261.63 * t) + std::sin (twoPi * 329.63 * t))
+                                + 0.3 * std::sin (twoPi * 55.0 * t));
+        chord.setSample (0, i, v);
+        chord.setSample (1, i, v);
+    }
+    const auto largestStep = [] (const float* x, int n) {
+        float step = 0.0f;
+        for (int i = 1; i < n; ++i)
+            step = std::max (step, std::abs (x[i] - x[i - 1]));
+        return step;
+    };
+    const float inStep = largestStep (chord.getReadPointer (0), frames);
+    for (const double factor : { 1.25, 0.8 })
+    {
+        SCOPED_TRACE (factor);
+        const auto out = stretchRegion (chord, 0, frames, factor, settings, hann);
+        EXPECT_LE (largestStep (out.getReadPointer (0), out.getNumSamples()), 1.25f * inStep);
     }
 }
