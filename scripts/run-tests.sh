@@ -43,6 +43,9 @@ echo "=== Benchmarks (smoke run; the numbers are in bench/README.md)"
 "$MAIN/bench/morva_bench" --benchmark_min_time=0.01 >/dev/null
 # The analysis against aubio's tools, on a short loop once (the README's figures use the default 60 s).
 "$MORVA_ROOT/bench/analysis-vs-aubio.sh" --cli "$MAIN/tools/morva-cli" --seconds 5 --runs 1
+# The stretch against rubberband's, likewise (status 1, a comparison lost on a busy machine, is
+# for bench/README.md's quiet-machine figures to settle; a failing tool stops the run).
+python3 "$MORVA_ROOT/bench/stretch-vs-rubberband.py" --cli "$MAIN/tools/morva-cli" --seconds 5 --runs 1 || [ $? -eq 1 ]
 
 echo "=== AddressSanitizer + UndefinedBehaviorSanitizer (clang): engine unit tests, fuzz targets"
 # One clang tree compiled with -fsanitize=fuzzer-no-link,address,undefined serves both the engine
