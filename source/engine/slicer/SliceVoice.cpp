@@ -133,18 +133,42 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
                     g[c] = c == 0 ? gainLeft : gainRight;
                     dg[c] = c == 0 ? rampStepLeft : rampStepRight;
                 }
-                for (int j = i; j < i + run; ++j)
+                if (channels == 2)
                 {
-                    const int k = (int) pos;
-                    const int k1 = std::min (k + 1, frames - 1);
-                    const float t = (float) (pos - (double) k);
-                    for (int c = 0; c < channels; ++c)
+                    // The usual stereo output, with both gains in registers.
+                    float gl = g[0], gr = g[1];
+                    const float dl = dg[0], dr = dg[1];
+                    const float *sl = from[0], *sr = from[1];
+                    float *outL = dest[0], *outR = dest[1];
+                    for (int j = i; j < i + run; ++j)
                     {
-                        const float* s = from[c];
-                        g[c] += dg[c];
-                        dest[c][j] += (s[k] + (s[k1] - s[k]) * t) * g[c];
+                        const int k = (int) pos;
+                        const int k1 = std::min (k + 1, frames - 1);
+                        const float t = (float) (pos - (double) k);
+                        gl += dl;
+                        gr += dr;
+                        outL[j] += (sl[k] + (sl[k1] - sl[k]) * t) * gl;
+                        outR[j] += (sr[k] + (sr[k1] - sr[k]) * t) * gr;
+                        pos += step;
                     }
-                    pos += step;
+                    g[0] = gl;
+                    g[1] = gr;
+                }
+                else
+                {
+                    for (int j = i; j < i + run; ++j)
+                    {
+                        const int k = (int) pos;
+                        const int k1 = std::min (k + 1, frames - 1);
+                        const float t = (float) (pos - (double) k);
+                        for (int c = 0; c < channels; ++c)
+                        {
+                            const float* s = from[c];
+                            g[c] += dg[c];
+                            dest[c][j] += (s[k] + (s[k1] - s[k]) * t) * g[c];
+                        }
+                        pos += step;
+                    }
                 }
                 rampRemaining -= run;
                 gainLeft = rampRemaining == 0 ? targetLeft : g[0];
