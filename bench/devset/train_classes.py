@@ -10,8 +10,8 @@ header. Before writing, it reports accuracy held out by group (every kit or soun
 by a model trained without it) as well as on the whole set.
 
 Only the drum classes are learned: long sounds that hold their level (and long slowly decaying
-pure sub-bass tones) go to Sub / Vocal / Melody / FX (or Cymbal, a sustained bright noise) by a
-rule before the model (see classify in SliceClassifier.cpp), mirrored here in `rule_class`.
+pure sub-bass tones) go to Sub / Vocal / Melody / FX (or Cymbal, a sustained bright noise), and
+other pure tones under 100 Hz to Kick, by rules before the model (see classify in SliceClassifier.cpp), mirrored here in `rule_class`.
 
 usage: train_classes.py --cli build/ci/tools/morva-cli [--work DIR] [--out HEADER] [--no-write]
 """
@@ -37,15 +37,16 @@ FEATURES = ["wholeBand%d" % i for i in range(11)] + ["earlyBand%d" % i for i in 
 
 
 def rule_class(f):
-    """The classifier's rule for long sounds that hold their level (None: the model decides)."""
+    """The classifier's rules before the model (None: the model decides)."""
     dur = f["lengthFrames"] * 1000.0 / f["sampleRate"]
+    pure_sub_tone = f["wholeFlatness"] < -1.5 and f["sub"] >= 0.93
     if dur < 700.0:
-        return None
+        return "Kick" if pure_sub_tone else None
     tail_db = f["tailLevel"] * 60.0
-    if f["wholeFlatness"] < -1.5 and tail_db >= -12.0 and f["sub"] >= 0.93:
+    if pure_sub_tone and tail_db >= -12.0:
         return "Sub"
     if tail_db < -3.0:
-        return None
+        return "Kick" if pure_sub_tone else None
     total = max(f["sub"] + f["low"] + f["mid"] + f["highMid"] + f["high"], 0.01)
     if (f["highMid"] + f["high"]) / total > 0.55 and f["zeroCrossingRate"] > 0.1:
         return "Cymbal"

@@ -417,6 +417,10 @@ SliceTag classify (const SliceFeatures& f)
             return f.zeroCrossingRate < 0.05f ? SliceTags::melody : SliceTags::fx;
         }
     }
+    // A pure tone under 100 Hz that dies away is a kick (a drum's body this low with no overtones:
+    // toms and hand drums sit higher and ring with overtones).
+    if (f.timbre[Timbre::wholeFlatness] < -1.5f && f.sub >= 0.93f)
+        return SliceTags::kick;
     return classifyDrum (f);
 }
 } // namespace qora

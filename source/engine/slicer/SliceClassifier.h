@@ -81,7 +81,8 @@ float bandRms (const float* signal, int n, double sampleRate, double highPassHz,
     The drum class of a slice from its features; 0 when undecidable (shorter than 64 frames,
     silent, no valid rate). A slice of 700 ms or more that holds its level (no drum one-shot
     does) is decided by its bands: Cymbal (bright noise), Sub, Vocal, Melody or FX; so is a long
-    pure sub-bass tone that decays slower than a kick (Sub). Everything else gets the drum class
+    pure sub-bass tone that decays slower than a kick (Sub). A pure tone under 100 Hz that dies
+    away is a Kick. Everything else gets the drum class
     (kick, snare, hi-hat, clap, tom, cymbal, perc) that the trained model (SliceClassModel.h)
     rates highest. Deterministic; never fails.
 */

@@ -144,8 +144,9 @@ TEST (SliceClassifier, NonFiniteSamplesCountAsSilence)
     EXPECT_GT (f.rms, 0.0f);
 }
 
-// Long sounds that hold their level, and long slowly decaying sub-bass tones, are decided by rule
-// before the drum model; hand-made features on either side of each boundary.
+// Long sounds that hold their level, and pure tones under 100 Hz (Sub when long and slowly
+// decaying, else Kick), are decided by rule before the drum model; hand-made features on either
+// side of each boundary.
 TEST (SliceClassifier, LongSteadySoundsAreDecidedByTheirBands)
 {
     struct Sound
@@ -183,6 +184,8 @@ TEST (SliceClassifier, LongSteadySoundsAreDecidedByTheirBands)
         { { .tailDb = -2.9f, .flatness = -0.5f, .zcr = 0.09f }, SliceTags::fx, "2.9 dB down is still steady" },
         { { .tailDb = -7.5f, .sub = 0.95f, .low = 0.3f, .zcr = 0.003f }, SliceTags::sub, "slowly decaying tone under 100 Hz" },
         { { .tailDb = -11.9f, .sub = 0.93f, .zcr = 0.003f }, SliceTags::sub, "just within the sub limits" },
+        { { .tailDb = -12.5f, .sub = 0.95f, .zcr = 0.003f }, SliceTags::kick, "pure low tone decaying like a kick" },
+        { { .ms = 300.0, .tailDb = -20.0f, .sub = 0.93f, .zcr = 0.003f }, SliceTags::kick, "short pure low tone" },
     };
     for (const auto& c : byRule)
         EXPECT_EQ ((int) classify (features (c.sound)), (int) c.tag) << c.what;
@@ -190,7 +193,6 @@ TEST (SliceClassifier, LongSteadySoundsAreDecidedByTheirBands)
     const Case byModel[] {
         { { .tailDb = -3.1f, .zcr = 0.09f }, 0, "decays more than 3 dB" },
         { { .tailDb = -7.5f, .sub = 0.9f, .zcr = 0.003f }, 0, "decaying, not enough under 100 Hz" },
-        { { .tailDb = -12.5f, .sub = 0.95f, .zcr = 0.003f }, 0, "low, but decays like a kick" },
         { { .tailDb = -7.5f, .flatness = -1.4f, .sub = 0.95f, .zcr = 0.003f }, 0, "low and decaying, but noisy" },
         { { .ms = 699.0, .zcr = 0.04f }, 0, "shorter than 700 ms" },
     };
