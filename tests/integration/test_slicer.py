@@ -67,8 +67,8 @@ mt.check(p1["gate"] is True and p1["fade_in"] == 0.10000000149011612 and p1["dec
          f"slice 2 {p1}")
 mt.check(p2["start_trim"] == 0.25 and p2["end_trim"] == 0.75, f"slice 3 {p2}")
 # Slices the document leaves out keep default parameters and the tag their audio was classified
-# with: slice 4 starts on a short bright hit (Snare), slice 5 is silent (unclassified).
-mt.check(s["slice_params"][3]["volume"] == 1.0 and s["slice_params"][3]["tag"] == 2, "defaults")
+# with: slice 4 starts on a short bright ping (Perc), slice 5 is silent (unclassified).
+mt.check(s["slice_params"][3]["volume"] == 1.0 and s["slice_params"][3]["tag"] == 11, "defaults")
 mt.check(s["slice_params"][4]["tag"] == 0, "silent slice unclassified")
 mt.check(s["bpm_sync"] is True and s["no_overlap"] is True and s["original_bpm"] == 96.0, "switches")
 mt.check(s["active_bank"] == 1 and s["patterns"] == s["banks"][1], "active bank and its copy")

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <map>
 
 using namespace qora;
 
@@ -141,46 +144,93 @@ TEST (SliceClassifier, NonFiniteSamplesCountAsSilence)
     EXPECT_GT (f.rms, 0.0f);
 }
 
-TEST (SliceClassifier, DecisionListOnHandMadeFeatures)
+// Long sounds that hold their level, and pure tones under 100 Hz (Sub when long and slowly
+// decaying, else Kick), are decided by rule before the drum model; hand-made features on either
+// side of each boundary.
+TEST (SliceClassifier, LongSteadySoundsAreDecidedByTheirBands)
 {
-    auto features = [] (double ms, float sub, float low, float mid, float highMid, float high, float zcr,
-                        float attack = 2.0f) {
+    struct Sound
+    {
+        double ms = 1000.0;
+        float tailDb = 0.0f, flatness = -3.0f;
+        float sub = 0.0f, low = 0.2f, mid = 0.3f, highMid = 0.2f, high = 0.0f, zcr = 0.04f;
+    };
+    auto features = [] (const Sound& s) {
         SliceFeatures f;
         f.sampleRate = 1000.0; // one frame per millisecond
-        f.lengthFrames = (int32_t) ms;
-        f.sub = sub;
-        f.low = low;
-        f.mid = mid;
-        f.highMid = highMid;
-        f.high = high;
-        f.zeroCrossingRate = zcr;
-        f.attackMs = attack;
+        f.lengthFrames = (int32_t) s.ms;
         f.rms = 0.1f;
+        f.sub = s.sub;
+        f.low = s.low;
+        f.mid = s.mid;
+        f.highMid = s.highMid;
+        f.high = s.high;
+        f.zeroCrossingRate = s.zcr;
+        f.timbre[Timbre::tailLevel] = s.tailDb / 60.0f;
+        f.timbre[Timbre::wholeFlatness] = s.flatness;
         return f;
     };
-    struct Case { SliceFeatures f; SliceTag tag; const char* what; };
-    const Case cases[] {
-        { features (100, 0.1f, 0.1f, 0.1f, 0.5f, 0.5f, 0.3f), SliceTags::hiHat, "short bright noise" },
-        { features (800, 0.1f, 0.1f, 0.1f, 0.5f, 0.5f, 0.3f), SliceTags::cymbal, "long bright noise" },
-        { features (400, 0.1f, 0.1f, 0.1f, 0.5f, 0.2f, 0.3f), SliceTags::cymbal, "medium bright noise" },
-        { features (200, 0.6f, 0.3f, 0.1f, 0.0f, 0.0f, 0.01f), SliceTags::kick, "short low" },
-        { features (700, 0.6f, 0.3f, 0.1f, 0.0f, 0.0f, 0.01f), SliceTags::sub, "long low" },
-        { features (150, 0.1f, 0.1f, 0.5f, 0.3f, 0.1f, 0.2f, 3.0f), SliceTags::snare, "fast mid attack" },
-        { features (150, 0.1f, 0.1f, 0.5f, 0.3f, 0.1f, 0.2f, 25.0f), SliceTags::clap, "slow mid attack" },
-        { features (150, 0.1f, 0.4f, 0.5f, 0.3f, 0.1f, 0.2f, 10.0f), SliceTags::tom, "medium attack, more low" },
-        { features (150, 0.1f, 0.2f, 0.5f, 0.3f, 0.1f, 0.2f, 10.0f), SliceTags::snare, "medium attack, less low" },
-        { features (150, 0.0f, 0.5f, 0.2f, 0.1f, 0.0f, 0.07f), SliceTags::tom, "low band, slow crossings" },
-        { features (1000, 0.0f, 0.2f, 0.5f, 0.2f, 0.0f, 0.07f), SliceTags::vocal, "long mid" },
-        { features (1000, 0.0f, 0.2f, 0.3f, 0.2f, 0.0f, 0.04f), SliceTags::melody, "long tonal" },
-        { features (1000, 0.0f, 0.2f, 0.3f, 0.2f, 0.0f, 0.09f), SliceTags::fx, "long other" },
-        { features (500, 0.0f, 0.2f, 0.3f, 0.2f, 0.0f, 0.09f), SliceTags::perc, "short other" },
+    const auto byRuleOnly = [] (SliceTag t) {
+        return t == SliceTags::sub || t == SliceTags::vocal || t == SliceTags::melody || t == SliceTags::fx;
     };
-    for (const auto& c : cases)
-        EXPECT_EQ ((int) classify (c.f), (int) c.tag) << c.what;
+    struct Case { Sound sound; SliceTag tag; const char* what; };
+    const Case byRule[] {
+        { { .flatness = -0.2f, .sub = 0.1f, .low = 0.1f, .mid = 0.1f, .highMid = 0.5f, .high = 0.5f, .zcr = 0.3f },
+          SliceTags::cymbal, "steady bright noise" },
+        { { .sub = 0.7f, .low = 0.2f, .zcr = 0.01f }, SliceTags::sub, "steady, low bands" },
+        { { .low = 0.2f, .mid = 0.5f, .highMid = 0.2f, .zcr = 0.07f }, SliceTags::vocal, "steady, mid band" },
+        { { .zcr = 0.04f }, SliceTags::melody, "steady, slow crossings" },
+        { { .zcr = 0.09f }, SliceTags::fx, "steady, fast crossings" },
+        { { .tailDb = -2.9f, .flatness = -0.5f, .zcr = 0.09f }, SliceTags::fx, "2.9 dB down is still steady" },
+        { { .tailDb = -7.5f, .sub = 0.95f, .low = 0.3f, .zcr = 0.003f }, SliceTags::sub, "slowly decaying tone under 100 Hz" },
+        { { .tailDb = -11.9f, .sub = 0.93f, .zcr = 0.003f }, SliceTags::sub, "just within the sub limits" },
+        { { .tailDb = -12.5f, .sub = 0.95f, .zcr = 0.003f }, SliceTags::kick, "pure low tone decaying like a kick" },
+        { { .ms = 300.0, .tailDb = -20.0f, .sub = 0.93f, .zcr = 0.003f }, SliceTags::kick, "short pure low tone" },
+    };
+    for (const auto& c : byRule)
+        EXPECT_EQ ((int) classify (features (c.sound)), (int) c.tag) << c.what;
 
-    auto quiet = features (500, 0.6f, 0.3f, 0.1f, 0.0f, 0.0f, 0.01f);
+    const Case byModel[] {
+        { { .tailDb = -3.1f, .zcr = 0.09f }, 0, "decays more than 3 dB" },
+        { { .tailDb = -7.5f, .sub = 0.9f, .zcr = 0.003f }, 0, "decaying, not enough under 100 Hz" },
+        { { .tailDb = -7.5f, .flatness = -1.4f, .sub = 0.95f, .zcr = 0.003f }, 0, "low and decaying, but noisy" },
+        { { .ms = 699.0, .zcr = 0.04f }, 0, "shorter than 700 ms" },
+    };
+    for (const auto& c : byModel)
+    {
+        const auto f = features (c.sound);
+        EXPECT_FALSE (byRuleOnly (classify (f))) << c.what;
+        EXPECT_EQ ((int) classify (f), (int) classifyDrum (f)) << c.what;
+    }
+
+    auto quiet = features ({ .sub = 0.7f, .zcr = 0.01f });
     quiet.rms = 0.00009f;
     EXPECT_EQ ((int) classify (quiet), 0);
+    auto noRate = features ({});
+    noRate.sampleRate = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ ((int) classify (noRate), 0);
+}
+
+// The drum model answers one of the seven drum classes for anything, also for measures that are
+// out of range or not numbers, and the same answer every time.
+TEST (SliceClassifier, DrumModelAlwaysAnswersADrumClass)
+{
+    const SliceTag drums[] { SliceTags::kick, SliceTags::snare, SliceTags::hiHat, SliceTags::clap,
+                             SliceTags::tom, SliceTags::cymbal, SliceTags::perc };
+    const float values[] { 0.0f, -1e30f, 1e30f, std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity() };
+    for (const float v : values)
+    {
+        SliceFeatures f;
+        f.sampleRate = 44100.0;
+        f.lengthFrames = 4410;
+        f.rms = 0.1f;
+        f.timbre.fill (v);
+        const auto tag = classifyDrum (f);
+        EXPECT_NE (std::find (std::begin (drums), std::end (drums), tag), std::end (drums)) << v;
+        EXPECT_EQ (classifyDrum (f), tag);
+        EXPECT_EQ (classify (f), tag) << v;
+    }
 }
 
 TEST (SliceTags, NamesChipsAndColours)
@@ -204,4 +254,53 @@ TEST (SliceTags, NamesChipsAndColours)
         EXPECT_STREQ (tagChip ((SliceTag) t), "?");
         EXPECT_EQ (tagColour ((SliceTag) t), 0xFF707070u);
     }
+}
+
+// Real one-shots from the development set (see fixtures/oneshots/README.md): five per drum class,
+// drawn at random, each classified whole as one slice. The shipped model gets all of them right;
+// a retrained one may be allowed a miss here if the whole set's figures hold (bench/README.md).
+TEST (SliceClassifier, RealOneShotsGetTheirDrumClass)
+{
+    constexpr int maxWrongPerClass = 0, maxWrongOverall = 0;
+    const auto folder = juce::File (MORVA_SOURCE_DIR).getChildFile ("tests/engine/slicer/fixtures/oneshots");
+    juce::StringArray lines;
+    folder.getChildFile ("oneshots.csv").readLines (lines);
+    lines.removeEmptyStrings();
+    ASSERT_GT (lines.size(), 1);
+    ASSERT_EQ (lines[0], "file,class,source");
+
+    const std::pair<const char*, SliceTag> classes[] {
+        { "Kick", SliceTags::kick }, { "Snare", SliceTags::snare }, { "HiHat", SliceTags::hiHat },
+        { "Clap", SliceTags::clap }, { "Tom", SliceTags::tom },     { "Cymbal", SliceTags::cymbal },
+        { "Perc", SliceTags::perc },
+    };
+    std::map<int, std::pair<int, int>> perClass; // tag -> (right, total)
+    juce::String wrong;
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        const auto name = lines[i].upToFirstOccurrenceOf (",", false, false);
+        const auto label = lines[i].fromFirstOccurrenceOf (",", false, false).upToFirstOccurrenceOf (",", false, false);
+        const auto it = std::find_if (std::begin (classes), std::end (classes),
+                                      [&] (const auto& c) { return label == c.first; });
+        ASSERT_NE (it, std::end (classes)) << lines[i];
+        double rate = 0.0;
+        const auto audio = test::readAudio (folder.getChildFile (name), &rate);
+        ASSERT_GT (audio.getNumSamples(), 0) << name;
+        const auto tag = classify (extractFeatures (audio, 0, audio.getNumSamples(), rate));
+        auto& [right, total] = perClass[(int) it->second];
+        ++total;
+        if (tag == it->second)
+            ++right;
+        else
+            wrong << name << " (" << label << ") -> " << tagName (tag) << "\n";
+    }
+    int right = 0, total = 0;
+    for (const auto& [tag, counts] : perClass)
+    {
+        EXPECT_GE (counts.first, counts.second - maxWrongPerClass) << tagName ((SliceTag) tag) << "\n" << wrong;
+        right += counts.first;
+        total += counts.second;
+    }
+    EXPECT_EQ (perClass.size(), std::size (classes));
+    EXPECT_GE (right, total - maxWrongOverall) << wrong;
 }
