@@ -107,10 +107,10 @@ TEST (AudioSlicerAnalysis, DetectTempoStoresOnlyReliableEstimates)
 
     ASSERT_TRUE (loadBuffer (slicer, folder, test::makeClickTrain (2, 8, 29400, 29400), 44100.0));
     EXPECT_EQ (slicer.getOriginalBpm(), 100.0); // loading does not detect the tempo
-    const double bpm = slicer.detectTempo();
-    EXPECT_NEAR (bpm, 90.2, 0.05);
+    const double bpm = slicer.detectTempo(); // two bars at 90 BPM
+    EXPECT_NEAR (bpm, 90.0, 1e-9);
     EXPECT_EQ (slicer.getOriginalBpm(), bpm);
-    EXPECT_TRUE (log.contains (spdlog::level::info, "AudioSlicer: BPM detection → 90.2 BPM  (confidence="));
+    EXPECT_TRUE (log.contains (spdlog::level::info, "AudioSlicer: BPM detection → 90.0 BPM  (confidence="));
     EXPECT_TRUE (log.contains ("reliable=true)"));
 
     // Three clicks: the fallback is logged and the loop tempo stays.

@@ -39,17 +39,19 @@ std::vector<float> referenceFlux (const std::vector<float>& mono)
     const int size = 1024, hop = 256;
     juce::dsp::FFT fft (10);
     const auto window = makeHannWindow (size);
-    std::vector<std::complex<float>> work ((size_t) size);
+    std::vector<std::complex<float>> work ((size_t) size), spectrum ((size_t) size);
     std::vector<float> prev (512, 0.0f), flux;
     for (int s = 0; s + size <= (int) mono.size(); s += hop)
     {
         for (int i = 0; i < size; ++i)
             work[(size_t) i] = { mono[(size_t) (s + i)] * window[(size_t) i], 0.0f };
-        fft.perform (work.data(), work.data(), false);
+        fft.perform (work.data(), spectrum.data(), false);
         float sum = 0.0f;
         for (size_t k = 0; k < 512; ++k)
         {
-            const float mag = std::sqrt (work[k].real() * work[k].real() + work[k].imag() * work[k].imag());
+            // Magnitudes compressed as log (1 + 100 |X|).
+            const float mag = std::log1p (100.0f * std::sqrt (spectrum[k].real() * spectrum[k].real()
+                                                              + spectrum[k].imag() * spectrum[k].imag()));
             if (mag - prev[k] > 0.0f)
                 sum += mag - prev[k];
             prev[k] = mag;
