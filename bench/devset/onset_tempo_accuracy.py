@@ -137,13 +137,14 @@ def main():
         feel = truth["feel"] + (" 3/4" if truth["meter"][0] == 3 else "")
         bpm, got = truth["bpm"], doc["tempo"]["bpm"]
         ratio = got / bpm
-        row = tempo.setdefault(feel, [0, 0, 0, 0, 0])
+        row = tempo.setdefault(feel, [0, 0, 0, 0, 0, 0])
         right = abs(ratio - 1) <= 0.02
         row[0] += 1
         row[1] += right
         row[2] += (not right) and any(abs(ratio / k - 1) <= 0.02 for k in (0.5, 2.0))
         row[3] += (not right) and any(abs(ratio / k - 1) <= 0.02 for k in (2 / 3, 1.5, 0.75, 4 / 3))
         row[4] += doc["tempo"]["reliable"] and right
+        row[5] += doc["tempo"]["reliable"] and not right
 
         if truth["shift_steps"]:
             sixteenth = 60.0 / bpm / 4.0
@@ -176,14 +177,15 @@ def main():
     print(f"time: analyze {t_full:.1f} s, --onsets-only {t_fast:.1f} s"
           + ("" if a.no_aubio else f", aubioonset {t_aubio:.1f} s") + f" for {len(wavs)} loops")
 
-    print("\nTempo (within 2 % of the truth; octave = 1/2 or 2 times; other = 2/3, 3/2, 3/4, 4/3; reliable and right)")
-    print(f"{'feel':<16} {'loops':>5} {'right':>6} {'octave':>6} {'other':>6} {'reliable':>8}")
-    sums = [0, 0, 0, 0, 0]
+    print("\nTempo (right = within 2 % of the truth; octave = 1/2 or 2 times; other = 2/3, 3/2, 3/4, 4/3;")
+    print("reliable = flagged reliable and right; wrongly reliable = flagged reliable but not right)")
+    print(f"{'feel':<16} {'loops':>5} {'right':>6} {'octave':>6} {'other':>6} {'reliable':>8} {'wrongly reliable':>16}")
+    sums = [0, 0, 0, 0, 0, 0]
     for feel in sorted(tempo):
         r = tempo[feel]
         sums = [x + y for x, y in zip(sums, r)]
-        print(f"{feel:<16} {r[0]:>5} {r[1]:>6} {r[2]:>6} {r[3]:>6} {r[4]:>8}")
-    print(f"{'all':<16} {sums[0]:>5} {sums[1]:>6} {sums[2]:>6} {sums[3]:>6} {sums[4]:>8}"
+        print(f"{feel:<16} {r[0]:>5} {r[1]:>6} {r[2]:>6} {r[3]:>6} {r[4]:>8} {r[5]:>16}")
+    print(f"{'all':<16} {sums[0]:>5} {sums[1]:>6} {sums[2]:>6} {sums[3]:>6} {sums[4]:>8} {sums[5]:>16}"
           f"   ({100.0 * sums[1] / max(1, sums[0]):.0f} % right)")
 
     if groove_rows:

@@ -58,8 +58,9 @@ mt.check(len(doc["slices"]) == 8, f"auto:8 by default, got {len(doc['slices'])}"
 _, doc, _, _ = analyze(drums, "--slice", "auto:3")
 mt.check(len(doc["slices"]) == 3, "auto:3")
 
-# Eight clicks 29400 frames apart, a loop of two bars at 90 BPM: exactly 90 BPM, reliable; the
-# onsets on the clicks' first samples (the click at frame 0 is the loop's start, marker 0).
+# Eight clicks 29400 frames apart, a loop of two bars at 90 BPM: exactly 90 BPM, but not reliable
+# (four bars at 180 BPM explain the clicks as well); the onsets on the clicks' first samples (the
+# click at frame 0 is the loop's start, marker 0).
 clicks = [0.0] * (8 * 29400)
 for k in range(8):
     for i in range(400):
@@ -67,7 +68,7 @@ for k in range(8):
 click_file = wav("clicks.wav", [clicks, clicks])
 _, doc, _, _ = analyze(click_file)
 mt.check(abs(doc["tempo"]["bpm"] - 90.0) < 0.01, f"tempo {doc['tempo']}")
-mt.check(doc["tempo"]["reliable"] is True, "tempo reliable")
+mt.check(doc["tempo"]["reliable"] is False, "an octave-ambiguous tempo is not reliable")
 mt.check(len(doc["onsets"]) == 7, f"onsets {doc['onsets']}")
 mt.check(all(abs(o - round(o / 29400) * 29400) <= 16 for o in doc["onsets"]), "onsets on the clicks")
 mt.check(len(doc["onsetSeconds"]) == len(doc["onsets"])
@@ -87,8 +88,17 @@ mt.check(rc != 0 and out == "" and "AudioSlicer: file not found: " + missing_pat
 groove_detected = doc["groove"]
 _, doc, _, _ = analyze(click_file, "--slice", "transient")
 mt.check(len(doc["slices"]) == len(doc["onsets"]) + 1, "transient slices follow the onsets")
-_, doc, _, _ = analyze(click_file, "--slice", "transient:1.5", "--bpm", "120")
-mt.check(doc["groove"] != groove_detected, "--bpm changes the groove grid")
+_, doc, _, _ = analyze(click_file, "--slice", "transient:1.5", "--bpm", "90")
+mt.check(doc["groove"] != groove_detected, "--bpm changes the groove grid (unreliable tempo: 120)")
+
+# Eight clicks 22050 frames apart: two bars at 120 BPM, reliable (60 and 240 BPM lie outside the
+# usual range).
+clicks120 = [0.0] * (8 * 22050)
+for k in range(8):
+    for i in range(400):
+        clicks120[k * 22050 + i] = 0.9 * rng.uniform(-1, 1) * math.exp(-i / 60)
+_, doc, _, _ = analyze(wav("clicks120.wav", [clicks120]))
+mt.check(doc["tempo"]["bpm"] == 120.0 and doc["tempo"]["reliable"] is True, f"tempo {doc['tempo']}")
 
 # An A minor triad: "Am".
 triad = [0.2 * sum(math.sin(2 * math.pi * f * i / RATE) for f in (440.0, 523.25, 659.26))

@@ -33,6 +33,7 @@ constexpr double threeFourWeight = 0.9;
 constexpr double loopFitMinimum = 0.75;
 constexpr double reliableFit = 0.7;
 constexpr double clearMargin = 1.2;
+constexpr double rivalFitShare = 0.9;
 
 /** Grid lines within one beat, in 16ths: straight, swung 8ths and swung 16ths at a few ratios. */
 const std::vector<std::vector<double>>& swingGrids()
@@ -160,6 +161,7 @@ TempoEstimate estimateLoopTempo (const std::vector<int32_t>& onsets, const std::
     struct Reading
     {
         double bpm = 0.0, score = 0.0, fit = 0.0;
+        int beats = 4;
     };
     std::vector<Reading> readings;
     for (const int beats : { 4, 3 })
@@ -207,7 +209,7 @@ TempoEstimate estimateLoopTempo (const std::vector<int32_t>& onsets, const std::
                 score *= outsideUsualRange;
             if (beats == 3)
                 score *= threeFourWeight;
-            readings.push_back ({ bpm, score, fit });
+            readings.push_back ({ bpm, score, fit, beats });
         }
 
     std::sort (readings.begin(), readings.end(), [] (const Reading& a, const Reading& b) { return a.score > b.score; });
@@ -221,7 +223,15 @@ TempoEstimate estimateLoopTempo (const std::vector<int32_t>& onsets, const std::
     TempoEstimate result;
     result.bpm = best.bpm;
     result.confidence = std::clamp (best.fit, 0.0, 1.0);
-    const bool clearWinner = readings.size() < 2 || best.score >= clearMargin * readings[1].score;
+    // Clear evidence: the onsets sit on the winner's grid, it wins by a margin, and no reading
+    // of the same metre at twice or half its tempo inside the usual range explains them nearly
+    // as well (16th-note hats at 80 BPM are 8th-note hats at 160 with the backbeat on every
+    // other beat: which one is meant, the onsets cannot tell).
+    bool clearWinner = readings.size() < 2 || best.score >= clearMargin * readings[1].score;
+    for (size_t i = 1; i < readings.size(); ++i)
+        if (readings[i].beats == best.beats && readings[i].bpm >= usualMinBpm && readings[i].bpm <= usualMaxBpm
+            && readings[i].fit >= rivalFitShare * best.fit)
+            clearWinner = false;
     result.reliable = best.fit >= reliableFit && clearWinner;
     return result;
 }

@@ -139,7 +139,9 @@ TEST (RenderedLoopAccuracy, TransientOnsetsFindTheHitsAtTheirAttacks)
 
 TEST (RenderedLoopAccuracy, TempoOfLoopsOfKnownLength)
 {
-    // Straight, swung, half-time and 3/4 loops: the truth's tempo within 2 %.
+    // Straight, swung, half-time and 3/4 loops: the truth's tempo within 2 %. Reliable unless
+    // the same metre at half or double the tempo, inside 70..180 BPM, fits as well: the
+    // half-time loop at 150 is also a loop of 16th-note hats at 75.
     for (const auto& name : fixtureNames)
     {
         const auto loop = loadLoop (name);
@@ -147,7 +149,7 @@ TEST (RenderedLoopAccuracy, TempoOfLoopsOfKnownLength)
         const auto estimate = estimateTempo (loop.function, loop.rate, 60.0, 200.0);
         EXPECT_NEAR (estimate.bpm / bpm, 1.0, 0.02) << name << ": " << estimate.bpm;
         EXPECT_GE (estimate.confidence, 0.7) << name;
-        EXPECT_TRUE (estimate.reliable) << name;
+        EXPECT_EQ (estimate.reliable, name != "gm_halftime_150_2bars") << name;
         // The same from the audio alone.
         EXPECT_EQ (estimateTempo (loop.audio, loop.rate, 60.0, 200.0).bpm, estimate.bpm) << name;
     }

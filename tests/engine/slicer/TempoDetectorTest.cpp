@@ -111,14 +111,22 @@ TEST (TempoDetector, OctaveCorrectionMovesTowardTheUsualRange)
 TEST (TempoDetector, ClickLoopsThroughTheOnsetDetector)
 {
     // Eight clicks 29400 frames apart in a file of eight such beats: two bars of 4/4 at exactly
-    // 90 BPM (the histogram alone would say 90.2, its bin's lower edge).
+    // 90 BPM (the histogram alone would say 90.2, its bin's lower edge). Four bars at 180 explain
+    // the clicks as well, so the estimate is not reliable.
     const auto ninety = estimateTempo (test::makeClickTrain (2, 8, 29400, 29400), 44100.0);
     EXPECT_DOUBLE_EQ (ninety.bpm, 90.0);
-    EXPECT_TRUE (ninety.reliable);
+    EXPECT_GE (ninety.confidence, 0.99);
+    EXPECT_FALSE (ninety.reliable);
 
+    // Two bars at 120: the other octaves (60, 240) lie outside 70..180, the reading is clear.
     const auto oneTwenty = estimateTempo (test::makeClickTrain (1, 8, 22050, 22050), 44100.0);
-    EXPECT_NEAR (oneTwenty.bpm, 120.0, 1.5);
+    EXPECT_DOUBLE_EQ (oneTwenty.bpm, 120.0);
     EXPECT_TRUE (oneTwenty.reliable);
+
+    // Clicks that fit no whole number of bars (a 0.37 s spacing in a file that stops 0.2 s after
+    // the last): the interval histogram answers.
+    const auto odd = estimateTempo (test::makeClickTrain (1, 8, 16317, 8820), 44100.0);
+    EXPECT_NEAR (odd.bpm, 60.0 / 0.37, 60.0 / 0.365 - 60.0 / 0.37);
 
     expectFallback (estimateTempo (test::makeClickTrain (1, 3, 22050, 22050), 44100.0), "three clicks");
 }
