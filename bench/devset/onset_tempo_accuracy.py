@@ -149,8 +149,13 @@ def main():
         if truth["shift_steps"]:
             sixteenth = 60.0 / bpm / 4.0
             g = run_cli(cli, wav, "--bpm", str(bpm))["groove"]["offsets"]
+            # The steps left on the grid carry the render's own latency; the moved ones are
+            # measured against them.
+            steady = [g[s] * sixteenth * 1000 for s in range(2, 16, 2) if s not in truth["shift_steps"]]
+            base = statistics.mean(steady) if steady else 0.0
             for s in truth["shift_steps"]:
-                groove_rows.append((os.path.basename(wav)[:-4], s, truth["shift_ms"], g[s] * sixteenth * 1000))
+                ms = g[s] * sixteenth * 1000
+                groove_rows.append((os.path.basename(wav)[:-4], s, truth["shift_ms"], ms, ms - base))
 
     print(f"development set: {len(wavs)} loops in {loops_dir}")
     print("\nOnsets (errors against the rendered attack starts; recall, precision, mean and median absolute")
@@ -189,16 +194,18 @@ def main():
           f"   ({100.0 * sums[1] / max(1, sums[0]):.0f} % right)")
 
     if groove_rows:
-        print("\nGroove (grid at the true tempo): offset of the moved steps, ms")
-        errs = [abs(m - s) for _, _, s, m in groove_rows]
+        print("\nGroove (grid at the true tempo): offset of the moved steps in ms, as measured and relative")
+        print("to the unmoved 8th-note steps of the same loop (which carry the render's latency)")
         by_shift = {}
-        for _, _, s, m in groove_rows:
-            by_shift.setdefault(s, []).append(m)
+        for _, _, s, m, rel in groove_rows:
+            by_shift.setdefault(s, []).append((m, rel))
         for s in sorted(by_shift):
-            v = by_shift[s]
-            print(f"  applied {s:+5.1f} ms: measured mean {statistics.mean(v):+6.2f} ms, "
-                  f"range {min(v):+6.2f} .. {max(v):+6.2f} ms over {len(v)} steps")
-        print(f"  mean absolute error {statistics.mean(errs):.2f} ms")
+            v = [m for m, _ in by_shift[s]]
+            r = [rel for _, rel in by_shift[s]]
+            print(f"  applied {s:+5.1f} ms over {len(v)} steps: measured {statistics.mean(v):+6.2f} "
+                  f"({min(v):+6.2f} .. {max(v):+6.2f}), relative {statistics.mean(r):+6.2f} ({min(r):+6.2f} .. {max(r):+6.2f})")
+        errs = [abs(rel - s) for _, _, s, _, rel in groove_rows]
+        print(f"  mean absolute error of the relative offsets {statistics.mean(errs):.2f} ms")
 
 
 if __name__ == "__main__":
