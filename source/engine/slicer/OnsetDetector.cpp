@@ -3,6 +3,8 @@
 #include "engine/slicer/AnalysisSupport.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 
@@ -29,6 +31,19 @@ constexpr int searchReach = 768;   // samples either side of the peak frame's ce
 constexpr int riseBlocks = 12;     // a block's rise is measured over the blocks before it
 constexpr int backtrackBlocks = 32; // where the preceding minimum is looked for
 constexpr float attackShare = 0.05f; // of the rise above that minimum
+/** log (1 + x) for x ≥ 0 to within 2e-5: the exponent of 1 + x, and for its mantissa m in [1, 2)
+    the series 2 (t + t³/3 + t⁵/5 + t⁷/7) of t = (m - 1) / (m + 1). About three times faster than
+    std::log1p, which the 512 bins of every frame would otherwise spend most of their time in. */
+float compressedLog (float x) noexcept
+{
+    const float y = 1.0f + x;
+    const auto bits = std::bit_cast<uint32_t> (y);
+    const int exponent = (int) ((bits >> 23) & 255u) - 127;
+    const float m = std::bit_cast<float> ((bits & 0x7FFFFFu) | 0x3F800000u);
+    const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+    return (float) exponent * 0.69314718f + 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (0.2f + t2 * (1.0f / 7.0f))));
+}
+
 float median3 (float a, float b, float c) noexcept
 {
     return std::max (std::min (a, b), std::min (std::max (a, b), c));
@@ -47,7 +62,7 @@ void frameMagnitudes (const float* mono, int start, std::vector<std::complex<flo
     {
         const float re = spectrum[(size_t) k].real();
         const float im = spectrum[(size_t) k].imag();
-        magnitudes[k] = std::log1p (compression * std::sqrt (re * re + im * im));
+        magnitudes[k] = compressedLog (compression * std::sqrt (re * re + im * im));
     }
 }
 
