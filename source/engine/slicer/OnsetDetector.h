@@ -52,8 +52,9 @@ bool computeOnsetFunction (const float* mono, int32_t frames, OnsetFunction& out
     wins). Each peak frame is then placed on its attack's start: in the attack envelope around
     the frame (±768 samples of its centre), the block that rises most over the lowest of the
     12 blocks before it is the hit; from the lowest block of the 32 before that one, the attack
-    starts at the first block whose energy rises above that minimum by 5 % of the rise. Ascending frame positions (block starts, 16-sample
-    resolution) in 0 .. frames - 1, no two equal.
+    starts at the first block whose energy rises above that minimum by 5 % of the rise.
+    Ascending frame positions (block starts, 16-sample resolution) in 0 .. frames - 1, no two
+    equal.
 */
 std::vector<int32_t> pickOnsets (const OnsetFunction& function, double sampleRate, float sensitivity,
                                  float minGapMs);

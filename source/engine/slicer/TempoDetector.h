@@ -15,9 +15,12 @@ namespace qora
     For a loop (a file whose length is a whole number of bars at the estimate, see
     `estimateLoopTempo`) `confidence` is the share of the onsets' strength that lies on the
     chosen 16th-note grid, and `reliable` says the evidence is clear: at least 4 onsets, at least
-    70 % of their strength on the grid, and the winning reading scoring at least 1.2 times the
-    next best one. Otherwise (the interval histogram) `confidence` is the weight of the winning
-    bin over all weight and `reliable` is confidence > 0.15.
+    70 % of their strength on the grid, the winning reading scoring at least 1.2 times the next
+    best one, and no reading of the same metre at twice or half the tempo inside 70..180 BPM
+    fitting at least 90 % as well (16th-note hats at 80 BPM are 8th-note hats at 160 with the
+    backbeat on every other beat: the onsets cannot tell which is meant). Otherwise (the
+    interval histogram) `confidence` is the weight of the winning bin over all weight and
+    `reliable` is confidence > 0.15.
 */
 struct TempoEstimate
 {
@@ -51,7 +54,8 @@ TempoEstimate estimateTempoFromOnsets (const std::vector<int32_t>& onsets, doubl
     the onsets' strength lies on its beats, by a preference for tempos near 120 BPM (and for
     70..180 BPM) and a slight one for 4/4; the best reading wins. When every reading leaves
     more than a quarter of the onsets' strength off its grid, the file is not taken for a loop
-    and the interval histogram (`estimateTempoFromOnsets`) answers. See TempoEstimate for `reliable`.
+    and the interval histogram (`estimateTempoFromOnsets`) answers. See TempoEstimate for
+    `reliable`.
 */
 TempoEstimate estimateLoopTempo (const std::vector<int32_t>& onsets, const std::vector<float>& strengths,
                                  double sampleRate, int64_t loopFrames, double minBpm = 60.0,
@@ -59,8 +63,8 @@ TempoEstimate estimateLoopTempo (const std::vector<int32_t>& onsets, const std::
 
 /**
     Tempo of a loop: onsets from the onset detector (sensitivity 1.2, minimum gap 40 ms), then
-    `estimateLoopTempo` with the buffer's length as the loop's. Pure function; empty buffers and unusable rates or tempo ranges
-    give the fallback.
+    `estimateLoopTempo` with the buffer's length as the loop's. Pure function; empty buffers and
+    unusable rates or tempo ranges give the fallback.
 */
 TempoEstimate estimateTempo (const juce::AudioBuffer<float>& buffer, double sampleRate,
                              double minBpm = 60.0, double maxBpm = 200.0);
