@@ -49,44 +49,74 @@ float median3 (float a, float b, float c) noexcept
     return std::max (std::min (a, b), std::min (std::max (a, b), c));
 }
 
-/** Compressed magnitudes of bins 0 .. 511 of the Hann-windowed frame starting at `start`. The
-    transform runs out of place: the FFT engine does not support sharing input and output. */
-void frameMagnitudes (const float* mono, int start, std::vector<std::complex<float>>& work,
-                      std::vector<std::complex<float>>& spectrum, float* magnitudes)
+/**
+    Compressed magnitudes of bins 0 .. 511 of the Hann-windowed frames starting at `startA` and
+    `startB`, from one complex transform: frame A as the real part, frame B as the imaginary
+    part, separated by the transform's symmetry (A[k] = (Z[k] + conj Z[N-k]) / 2, B[k] =
+    (Z[k] - conj Z[N-k]) / 2i). Half the transforms of one frame at a time. The transform runs out
+    of place: the FFT engine does not support sharing input and output.
+*/
+void pairMagnitudes (const float* mono, int startA, int startB, std::vector<std::complex<float>>& work,
+                     std::vector<std::complex<float>>& spectrum, float* magnitudesA, float* magnitudesB)
 {
     const auto& window = analysis::sharedHannWindow (fftOrder);
     for (int i = 0; i < fftSize; ++i)
-        work[(size_t) i] = { mono[start + i] * window[(size_t) i], 0.0f };
+        work[(size_t) i] = { mono[startA + i] * window[(size_t) i], mono[startB + i] * window[(size_t) i] };
     analysis::sharedFft (fftOrder).perform (work.data(), spectrum.data(), false);
     for (int k = 0; k < bins; ++k)
     {
-        const float re = spectrum[(size_t) k].real();
-        const float im = spectrum[(size_t) k].imag();
-        magnitudes[k] = compressedLog (compression * std::sqrt (re * re + im * im));
+        const auto z = spectrum[(size_t) k];
+        const auto mirrored = std::conj (spectrum[(size_t) ((fftSize - k) % fftSize)]);
+        const auto a = 0.5f * (z + mirrored);
+        const auto b = 0.5f * (z - mirrored); // B[k] times i: the same magnitude
+        magnitudesA[k] = compressedLog (compression * std::sqrt (a.real() * a.real() + a.imag() * a.imag()));
+        magnitudesB[k] = compressedLog (compression * std::sqrt (b.real() * b.real() + b.imag() * b.imag()));
     }
 }
 
-/** Spectral flux of analysis frames [first, last): the rise of every bin over the frame before. */
+/** Sum of the rises of every bin of `magnitudes` over `previous`. */
+float fluxOf (const float* magnitudes, const float* previous)
+{
+    float frameFlux = 0.0f;
+    for (int k = 0; k < bins; ++k)
+    {
+        const float d = magnitudes[k] - previous[k];
+        if (d > 0.0f)
+            frameFlux += d;
+    }
+    return frameFlux;
+}
+
+/** Spectral flux of analysis frames [first, last): the rise of every bin over the frame before.
+    Frames go through the transform two at a time, paired the same way whatever the threads. */
 void fluxOfFrames (const float* mono, int first, int last, float* flux)
 {
     std::vector<std::complex<float>> work ((size_t) fftSize), spectrum ((size_t) fftSize);
-    std::vector<float> prev ((size_t) bins, 0.0f), mag ((size_t) bins);
+    std::vector<float> prev ((size_t) bins, 0.0f), a ((size_t) bins), b ((size_t) bins);
+    int f = first;
     if (first > 0)
-        frameMagnitudes (mono, (first - 1) * hop, work, spectrum, prev.data());
-    for (int f = first; f < last; ++f)
     {
-        frameMagnitudes (mono, f * hop, work, spectrum, mag.data());
-        float frameFlux = 0.0f;
-        for (int k = 0; k < bins; ++k)
+        // The frame before the first one, with the first one.
+        pairMagnitudes (mono, (first - 1) * hop, first * hop, work, spectrum, prev.data(), a.data());
+        flux[first] = fluxOf (a.data(), prev.data());
+        std::swap (prev, a);
+        ++f;
+    }
+    for (; f < last; f += 2)
+    {
+        const int second = std::min (f + 1, last - 1);
+        pairMagnitudes (mono, f * hop, second * hop, work, spectrum, a.data(), b.data());
+        flux[f] = fluxOf (a.data(), prev.data());
+        if (second == f)
         {
-            const float d = mag[(size_t) k] - prev[(size_t) k];
-            if (d > 0.0f)
-                frameFlux += d;
+            std::swap (prev, a);
+            break;
         }
-        flux[f] = frameFlux;
-        std::swap (prev, mag);
+        flux[second] = fluxOf (b.data(), a.data());
+        std::swap (prev, b);
     }
 }
+
 /** Energy of the first difference of `mono` per block of OnsetFunction::envelopeHop samples. */
 std::vector<float> attackEnvelope (const float* mono, int32_t frames)
 {
