@@ -42,7 +42,8 @@ mt.check([s["index"] for s in doc["slices"]] == [0, 1, 2], "slice indices")
 mt.check(doc["slices"][1]["start"] == len(kick) and doc["slices"][2]["end"] == doc["frames"],
          "slice bounds")
 mt.check(all(s["rms"] > 0 for s in doc["slices"]), "slice levels")
-expected_keys = {"file", "sampleRate", "channels", "frames", "tempo", "key", "onsets", "slices", "groove"}
+expected_keys = {"file", "sampleRate", "channels", "frames", "tempo", "key", "onsets", "onsetSeconds", "slices",
+                 "groove"}
 mt.check(set(doc) == expected_keys, f"keys {sorted(doc)}")
 mt.check(set(doc["tempo"]) == {"bpm", "confidence", "reliable"}, "tempo keys")
 mt.check(set(doc["key"]) == {"index", "minor", "confidence", "name"}, "key keys")
@@ -57,22 +58,47 @@ mt.check(len(doc["slices"]) == 8, f"auto:8 by default, got {len(doc['slices'])}"
 _, doc, _, _ = analyze(drums, "--slice", "auto:3")
 mt.check(len(doc["slices"]) == 3, "auto:3")
 
-# Eight clicks 29400 frames apart (90 BPM): 90.2 BPM, reliable; onsets from the detector.
+# Eight clicks 29400 frames apart, a loop of two bars at 90 BPM: exactly 90 BPM, but not reliable
+# (four bars at 180 BPM explain the clicks as well); the onsets on the clicks' first samples (the
+# click at frame 0 is the loop's start, marker 0).
 clicks = [0.0] * (8 * 29400)
 for k in range(8):
     for i in range(400):
         clicks[k * 29400 + i] = 0.9 * rng.uniform(-1, 1) * math.exp(-i / 60)
 click_file = wav("clicks.wav", [clicks, clicks])
 _, doc, _, _ = analyze(click_file)
-mt.check(abs(doc["tempo"]["bpm"] - 90.2) < 0.05, f"tempo {doc['tempo']}")
-mt.check(doc["tempo"]["reliable"] is True, "tempo reliable")
-mt.check(len(doc["onsets"]) >= 7, f"onsets {doc['onsets']}")
-mt.check(all(abs(o - round(o / 29400) * 29400) < 1024 for o in doc["onsets"]), "onsets near the clicks")
+mt.check(abs(doc["tempo"]["bpm"] - 90.0) < 0.01, f"tempo {doc['tempo']}")
+mt.check(doc["tempo"]["reliable"] is False, "an octave-ambiguous tempo is not reliable")
+mt.check(len(doc["onsets"]) == 7, f"onsets {doc['onsets']}")
+mt.check(all(abs(o - round(o / 29400) * 29400) <= 16 for o in doc["onsets"]), "onsets on the clicks")
+mt.check(len(doc["onsetSeconds"]) == len(doc["onsets"])
+         and all(abs(s - o / RATE) < 1e-9 for s, o in zip(doc["onsetSeconds"], doc["onsets"])),
+         f"onsets in seconds {doc['onsetSeconds']}")
+
+# --onsets-only: the same onsets, and nothing that needs the other analyses.
+_, quick, _, _ = analyze(click_file, "--onsets-only")
+mt.check(list(quick) == ["file", "sampleRate", "channels", "frames", "onsets", "onsetSeconds"],
+         f"--onsets-only keys {list(quick)}")
+mt.check(quick["onsets"] == doc["onsets"] and quick["onsetSeconds"] == doc["onsetSeconds"],
+         "--onsets-only gives the full analysis's onsets")
+rc, _, out, err = analyze(missing_path := os.path.join(args.work, "nothing-here.wav"), "--onsets-only",
+                          expect_ok=False)
+mt.check(rc != 0 and out == "" and "AudioSlicer: file not found: " + missing_path in err,
+         f"--onsets-only on a missing file: {rc} {err}")
 groove_detected = doc["groove"]
 _, doc, _, _ = analyze(click_file, "--slice", "transient")
 mt.check(len(doc["slices"]) == len(doc["onsets"]) + 1, "transient slices follow the onsets")
-_, doc, _, _ = analyze(click_file, "--slice", "transient:1.5", "--bpm", "120")
-mt.check(doc["groove"] != groove_detected, "--bpm changes the groove grid")
+_, doc, _, _ = analyze(click_file, "--slice", "transient:1.5", "--bpm", "90")
+mt.check(doc["groove"] != groove_detected, "--bpm changes the groove grid (unreliable tempo: 120)")
+
+# Eight clicks 22050 frames apart: two bars at 120 BPM, reliable (60 and 240 BPM lie outside the
+# usual range).
+clicks120 = [0.0] * (8 * 22050)
+for k in range(8):
+    for i in range(400):
+        clicks120[k * 22050 + i] = 0.9 * rng.uniform(-1, 1) * math.exp(-i / 60)
+_, doc, _, _ = analyze(wav("clicks120.wav", [clicks120]))
+mt.check(doc["tempo"]["bpm"] == 120.0 and doc["tempo"]["reliable"] is True, f"tempo {doc['tempo']}")
 
 # An A minor triad: "Am".
 triad = [0.2 * sum(math.sin(2 * math.pi * f * i / RATE) for f in (440.0, 523.25, 659.26))
@@ -129,9 +155,11 @@ mt.check(rc == 2, "unknown command")
 
 # --help documents every command and option.
 _, out, _ = mt.run([args.cli, "--help"])
-for text in ("analyze FILE", "--slice", "auto:N", "transient[:SENSITIVITY]", "markers:A,B,...", "--bpm"):
+for text in ("analyze FILE", "--slice", "auto:N", "transient[:SENSITIVITY]", "markers:A,B,...", "--bpm",
+             "--onsets-only"):
     mt.check(text in out, f"--help mentions {text}")
 _, out2, _ = mt.run([args.cli, "analyze", "--help"])
-mt.check("--slice" in out2 and "--bpm" in out2, "analyze --help")
+mt.check("--slice" in out2 and "--bpm" in out2 and "--onsets-only" in out2 and "onsetSeconds" in out2,
+         "analyze --help")
 
 mt.done("cli_analyze")

@@ -94,7 +94,7 @@ bool AudioSlicer::loadFile (const juce::File& fileToLoad, const JobProgress& pro
 
         // One pass: the onset detection function and the key, side by side.
         LoopAnalysis analysed;
-        if (! analyseLoop (*loaded, reader->sampleRate, analysed, progress.part (0.4f, 1.0f)))
+        if (! analyseLoop (*loaded, reader->sampleRate, analysed, progress.part (0.4f, 1.0f), 2, detectKeyOnLoad))
             return false; // cancelled
 
         // A fresh buffer replaces the old one whole: whoever still plays the old one keeps it.
@@ -106,7 +106,7 @@ bool AudioSlicer::loadFile (const juce::File& fileToLoad, const JobProgress& pro
         monoMix = std::move (analysed.mono);
 
         key = analysed.key;
-        if (sampleBuffer->getNumSamples() > 0)
+        if (sampleBuffer->getNumSamples() > 0 && detectKeyOnLoad)
             spdlog::info ("AudioSlicer: KEY detection → {}  (confidence={:.2f})", keyName (key), key.confidence);
 
         spdlog::info ("AudioSlicer: loaded '{}' — {} ch, {} samples @ {:.0f} Hz",

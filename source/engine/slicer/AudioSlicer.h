@@ -52,6 +52,8 @@ public:
         returns false and changes nothing.
     */
     bool loadFile (const juce::File& fileToLoad, const JobProgress& progress = {});
+    /** Whether loadFile detects the key (default true); a tool that only wants the onsets skips it. */
+    void setDetectKeyOnLoad (bool shouldDetect) noexcept { detectKeyOnLoad = shouldDetect; }
     /**
         Takes the loaded audio, markers, slices, key, loop tempo and BPM SYNC switch of `prepared`
         (a slicer that loaded and sliced a file off to the side, on any thread) in one step and
@@ -161,6 +163,7 @@ private:
     std::atomic<double> originalBpm { defaultOriginalBpm };
     bool bpmSync = false;
     KeyEstimate key;
+    bool detectKeyOnLoad = true;
     std::vector<Slice> slices;
     /** The classifier's tag of each slice (a user may have changed the slice's own tag). A slice
         whose range survives a rebuild keeps its level and class instead of being analysed again. */

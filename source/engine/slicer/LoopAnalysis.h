@@ -24,10 +24,10 @@ struct LoopAnalysis
 
 /**
     The pass: mono mix, then the onset detection function and the key side by side (work shared
-    by `threads` threads, 1 or 2). Each analysis gives exactly what it gives on its own. False
+    by `threads` threads, 1 or 2); without `withKey` the key is left undetected (index -1). Each analysis gives exactly what it gives on its own. False
     when `progress` was cancelled meanwhile (`out` then holds no usable result). Any thread but
     the audio thread; nothing is thrown.
 */
 bool analyseLoop (const juce::AudioBuffer<float>& buffer, double sampleRate, LoopAnalysis& out,
-                  const JobProgress& progress = {}, int threads = 2);
+                  const JobProgress& progress = {}, int threads = 2, bool withKey = true);
 } // namespace qora

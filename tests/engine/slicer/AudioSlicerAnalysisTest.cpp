@@ -105,12 +105,18 @@ TEST (AudioSlicerAnalysis, DetectTempoStoresOnlyReliableEstimates)
     EXPECT_EQ (slicer.getOriginalBpm(), 100.0);
     EXPECT_FALSE (log.contains ("BPM detection"));
 
+    // Two bars at 90 BPM, or four at 180: logged, but not reliable, so the tempo stays.
     ASSERT_TRUE (loadBuffer (slicer, folder, test::makeClickTrain (2, 8, 29400, 29400), 44100.0));
     EXPECT_EQ (slicer.getOriginalBpm(), 100.0); // loading does not detect the tempo
+    EXPECT_EQ (slicer.detectTempo(), 100.0);
+    EXPECT_TRUE (log.contains (spdlog::level::info, "AudioSlicer: BPM detection → 90.0 BPM  (confidence=1.00, reliable=false)"));
+
+    // Two bars at 120 BPM: reliable, stored.
+    ASSERT_TRUE (loadBuffer (slicer, folder, test::makeClickTrain (2, 8, 22050, 22050), 44100.0, "clear.wav"));
     const double bpm = slicer.detectTempo();
-    EXPECT_NEAR (bpm, 90.2, 0.05);
+    EXPECT_EQ (bpm, 120.0);
     EXPECT_EQ (slicer.getOriginalBpm(), bpm);
-    EXPECT_TRUE (log.contains (spdlog::level::info, "AudioSlicer: BPM detection → 90.2 BPM  (confidence="));
+    EXPECT_TRUE (log.contains (spdlog::level::info, "AudioSlicer: BPM detection → 120.0 BPM  (confidence="));
     EXPECT_TRUE (log.contains ("reliable=true)"));
 
     // Three clicks: the fallback is logged and the loop tempo stays.

@@ -39,17 +39,19 @@ std::vector<float> referenceFlux (const std::vector<float>& mono)
     const int size = 1024, hop = 256;
     juce::dsp::FFT fft (10);
     const auto window = makeHannWindow (size);
-    std::vector<std::complex<float>> work ((size_t) size);
+    std::vector<std::complex<float>> work ((size_t) size), spectrum ((size_t) size);
     std::vector<float> prev (512, 0.0f), flux;
     for (int s = 0; s + size <= (int) mono.size(); s += hop)
     {
         for (int i = 0; i < size; ++i)
             work[(size_t) i] = { mono[(size_t) (s + i)] * window[(size_t) i], 0.0f };
-        fft.perform (work.data(), work.data(), false);
+        fft.perform (work.data(), spectrum.data(), false);
         float sum = 0.0f;
         for (size_t k = 0; k < 512; ++k)
         {
-            const float mag = std::sqrt (work[k].real() * work[k].real() + work[k].imag() * work[k].imag());
+            // Magnitudes compressed as log (1 + 100 |X|).
+            const float mag = std::log1p (100.0f * std::sqrt (spectrum[k].real() * spectrum[k].real()
+                                                              + spectrum[k].imag() * spectrum[k].imag()));
             if (mag - prev[k] > 0.0f)
                 sum += mag - prev[k];
             prev[k] = mag;
@@ -68,21 +70,26 @@ TEST (LoopAnalysis, OnePassGivesWhatEachAnalysisGivesOnItsOwn)
         const auto loop = busyLoop (channels, 6);
         const auto mono = analysis::monoMix (loop);
 
-        // The detection function, split into work items on one or two threads, equals the
-        // sequential walk before smoothing (the smoothed ends are the raw values).
+        // The detection function, split into work items on one or two threads, is the same on
+        // both and follows the sequential walk before smoothing (the smoothed ends are the raw
+        // values; the detector's fast logarithm stays within 2e-5 of std::log1p per bin).
         const auto flux = referenceFlux (mono);
+        std::vector<float> byThreads[2];
         for (const int threads : { 1, 2 })
         {
             OnsetFunction function;
             ASSERT_TRUE (computeOnsetFunction (mono.data(), (int32_t) mono.size(), function, {}, threads));
             ASSERT_EQ (function.smoothed.size(), flux.size());
-            EXPECT_EQ (function.smoothed.front(), flux.front());
-            EXPECT_EQ (function.smoothed.back(), flux.back());
+            const auto near = [] (float a, float b) { return std::abs (a - b) <= 2e-4f * std::max (100.0f, std::abs (b)); };
+            EXPECT_TRUE (near (function.smoothed.front(), flux.front()));
+            EXPECT_TRUE (near (function.smoothed.back(), flux.back()));
             for (size_t i = 1; i + 1 < flux.size(); ++i)
-                ASSERT_EQ (function.smoothed[i], std::max (std::min (flux[i - 1], flux[i]),
-                                                           std::min (std::max (flux[i - 1], flux[i]), flux[i + 1])))
+                ASSERT_TRUE (near (function.smoothed[i], std::max (std::min (flux[i - 1], flux[i]),
+                                                                   std::min (std::max (flux[i - 1], flux[i]), flux[i + 1]))))
                     << "frame " << i << ", " << threads << " thread(s)";
+            byThreads[threads - 1] = function.smoothed;
         }
+        EXPECT_EQ (byThreads[0], byThreads[1]);
 
         LoopAnalysis pass;
         ASSERT_TRUE (analyseLoop (loop, rate, pass));

@@ -41,9 +41,9 @@ TEST (OnsetDetector, ClicksEveryHalfSecondAreFoundNearTheirPositions)
 
     const auto onsets = detectOnsets (buffer, sr, 1.0f, 80.0f);
     // The click at 0 peaks in frame 0, which is never a candidate (first and last frames are
-    // excluded); the one at 0.5 s is found within a hop plus half a frame.
+    // excluded); the one at 0.5 s is found on its attack.
     ASSERT_EQ (onsets.size(), 1u);
-    EXPECT_LE (std::abs (onsets[0] - 22050), 256 + 512);
+    EXPECT_LE (std::abs (onsets[0] - 22050), 16);
 
     // Four clicks a half second apart in two seconds, the first a little after the start.
     auto longer = silence (2, 88200);
@@ -54,7 +54,7 @@ TEST (OnsetDetector, ClicksEveryHalfSecondAreFoundNearTheirPositions)
     const int expected[] { 2000, 24050, 46100, 68150 };
     for (size_t i = 0; i < found.size(); ++i)
     {
-        EXPECT_LE (std::abs (found[i] - expected[i]), 256 + 512) << i;
+        EXPECT_LE (std::abs (found[i] - expected[i]), 16) << i;
         if (i > 0)
         {
             EXPECT_GT (found[i], found[i - 1]);
@@ -72,8 +72,8 @@ TEST (OnsetDetector, HitsCloserThanTheGapKeepOnlyTheFirst)
 
     const auto onsets = detectOnsets (buffer, sr, 1.0f, 80.0f);
     ASSERT_EQ (onsets.size(), 2u);
-    EXPECT_LE (std::abs (onsets[0] - 10000), 256 + 512);
-    EXPECT_LE (std::abs (onsets[1] - 30000), 256 + 512);
+    EXPECT_LE (std::abs (onsets[0] - 10000), 16);
+    EXPECT_LE (std::abs (onsets[1] - 30000), 16);
 
     // With a 20 ms gap both close hits are reported.
     EXPECT_EQ (detectOnsets (buffer, sr, 1.0f, 20.0f).size(), 3u);
@@ -99,15 +99,40 @@ TEST (OnsetDetector, CancellingStereoShortAndSilentInputsYieldNothing)
         EXPECT_TRUE (detectOnsets (c.buffer, 44100.0, 1.0f, 80.0f).empty()) << c.name;
 }
 
-TEST (OnsetDetector, PositionsAreFrameCentresClampedIntoTheBuffer)
+TEST (OnsetDetector, PositionsAreTheAttacksStarts)
 {
-    // One click that starts a frame or so in: its peak frame j maps to (j + 2) * 256.
-    auto buffer = silence (1, 8192);
-    addClick (buffer, 2048);
-    const auto onsets = detectOnsets (buffer, 44100.0, 1.0f, 80.0f);
-    ASSERT_EQ (onsets.size(), 1u);
-    EXPECT_EQ (onsets[0] % 256, 0);
-    EXPECT_GE (onsets[0], 0);
-    EXPECT_LT (onsets[0], 8192);
-    EXPECT_LE (std::abs (onsets[0] - 2048), 256 + 512);
+    // Clicks starting anywhere within an analysis hop are placed on their first samples (to
+    // within one 16-sample block of the attack envelope), not on a frame's centre.
+    for (const int at : { 2048, 2100, 2222, 2303 })
+    {
+        auto buffer = silence (1, 8192);
+        addClick (buffer, at);
+        const auto onsets = detectOnsets (buffer, 44100.0, 1.0f, 80.0f);
+        ASSERT_EQ (onsets.size(), 1u) << at;
+        EXPECT_GE (onsets[0], at - 16) << at;
+        EXPECT_LE (onsets[0], at + 16) << at;
+    }
+}
+
+TEST (OnsetDetector, QuietHitsBetweenLoudOnesAreFoundOnTheirAttacks)
+{
+    // Loud low kicks every half second, and quiet clicks 0.25 s after each while the kick still
+    // rings: every hit is found, each where it starts.
+    const double sr = 44100.0;
+    auto buffer = silence (1, 4 * 44100);
+    std::vector<int> expected;
+    for (int k = 0; k < 8; ++k)
+    {
+        const int kick = 1000 + k * 22050;
+        for (int i = 0; kick + i < buffer.getNumSamples() && i < 22050; ++i)
+            buffer.addSample (0, kick + i, 0.9f * std::sin (2.0f * 3.14159265f * 60.0f * (float) i / 44100.0f)
+                                                * std::exp (-(float) i / 4000.0f));
+        addClick (buffer, kick + 11025, 0.08f);
+        expected.push_back (kick);
+        expected.push_back (kick + 11025);
+    }
+    const auto onsets = detectOnsets (buffer, sr, 1.0f, 80.0f);
+    ASSERT_EQ (onsets.size(), expected.size()) << ::testing::PrintToString (onsets);
+    for (size_t i = 0; i < onsets.size(); ++i)
+        EXPECT_LE (std::abs (onsets[i] - expected[i]), 44) << i; // 1 ms
 }

@@ -78,12 +78,23 @@ TEST (TempoDetector, ResultStaysInsideTheTempoRange)
     EXPECT_DOUBLE_EQ (estimateTempoFromOnsets (evenOnsets (8, 44100), 44100.0).bpm, 60.0);  // bin 140
 }
 
-TEST (TempoDetector, OctaveCorrectionKeepsTheStrongestBin)
+TEST (TempoDetector, OctaveCorrectionMovesTowardTheUsualRange)
 {
-    // Hits 0.3 s apart: bin 0 (200 BPM) holds 31, the bin of twice the period (100 BPM) 15.
-    // Half or double tempo replaces the winner only when its bin is 1.3 times stronger.
+    // Hits 0.3 s apart: bin 0 (200 BPM) holds 31, the bin of twice the period (100 BPM) 15, less
+    // than 1 / 1.3 of it: the winner stays although it lies above 180 BPM.
     const auto t = estimateTempoFromOnsets (evenOnsets (32, 13230), 44100.0);
     EXPECT_DOUBLE_EQ (t.bpm, 200.0);
+
+    // Intervals of 0.902, 0.902, 0.452, 0.452 s: the 0.9 s bin wins (66.7 BPM, below 70), and the
+    // bin of half that period holds more than 1 / 1.3 of its weight: twice the tempo.
+    std::vector<int32_t> slow { 0 };
+    for (int cycle = 0; cycle < 4; ++cycle)
+        for (const int step : { 39778, 39778, 19933, 19933 })
+            slow.push_back (slow.back() + step);
+    const auto h2 = intervalHistogram (slow, 44100.0, 0.3, 1.0);
+    ASSERT_GT (h2[120], h2[30]);
+    ASSERT_GE (1.3 * h2[30], h2[120]);
+    EXPECT_NEAR (estimateTempoFromOnsets (slow, 44100.0).bpm, 2.0 * 60.0 / 0.9, 1e-9);
     const auto h = intervalHistogram (evenOnsets (32, 13230), 44100.0, 0.3, 1.0);
     EXPECT_DOUBLE_EQ (h[0], 31.0);
     EXPECT_DOUBLE_EQ (h[60], 15.0);
@@ -99,13 +110,23 @@ TEST (TempoDetector, OctaveCorrectionKeepsTheStrongestBin)
 
 TEST (TempoDetector, ClickLoopsThroughTheOnsetDetector)
 {
+    // Eight clicks 29400 frames apart in a file of eight such beats: two bars of 4/4 at exactly
+    // 90 BPM (the histogram alone would say 90.2, its bin's lower edge). Four bars at 180 explain
+    // the clicks as well, so the estimate is not reliable.
     const auto ninety = estimateTempo (test::makeClickTrain (2, 8, 29400, 29400), 44100.0);
-    EXPECT_NEAR (ninety.bpm, 90.2, 0.05);
-    EXPECT_TRUE (ninety.reliable);
+    EXPECT_DOUBLE_EQ (ninety.bpm, 90.0);
+    EXPECT_GE (ninety.confidence, 0.99);
+    EXPECT_FALSE (ninety.reliable);
 
+    // Two bars at 120: the other octaves (60, 240) lie outside 70..180, the reading is clear.
     const auto oneTwenty = estimateTempo (test::makeClickTrain (1, 8, 22050, 22050), 44100.0);
-    EXPECT_NEAR (oneTwenty.bpm, 120.0, 1.5);
+    EXPECT_DOUBLE_EQ (oneTwenty.bpm, 120.0);
     EXPECT_TRUE (oneTwenty.reliable);
+
+    // Clicks that fit no whole number of bars (a 0.37 s spacing in a file that stops 0.2 s after
+    // the last): the interval histogram answers.
+    const auto odd = estimateTempo (test::makeClickTrain (1, 8, 16317, 8820), 44100.0);
+    EXPECT_NEAR (odd.bpm, 60.0 / 0.37, 60.0 / 0.365 - 60.0 / 0.37);
 
     expectFallback (estimateTempo (test::makeClickTrain (1, 3, 22050, 22050), 44100.0), "three clicks");
 }
