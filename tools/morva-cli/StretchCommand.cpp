@@ -58,6 +58,7 @@ int stretchCommand (const std::vector<std::string>& args)
 
     const bool oneSlice = parsed.options.count ("--index") > 0;
     AudioSlicer slicer;
+    slicer.setDetectKeyOnLoad (false); // a stretch has no use for the key
     if (const int rc = loadLoop ("stretch", parsed.positional[0], parsed, oneSlice, slicer); rc != exitOk)
         return rc;
 

@@ -282,7 +282,7 @@ void matchLevelProfile (const float* in, int n, float* const* out, int channels,
 */
 bool stretchPiece (const juce::AudioBuffer<float>& source, int first, int n, const float* guide, double factor,
                    int outLen, const WsolaSettings& settings, const std::vector<float>& window,
-                   const std::atomic<bool>* cancel, juce::AudioBuffer<float>& result, int at)
+                   const std::atomic<bool>* cancel, juce::AudioBuffer<float>& result, int at, bool startsOnAttack)
 {
     const int channels = source.getNumChannels();
     if (! framed (n, settings))
@@ -306,7 +306,9 @@ bool stretchPiece (const juce::AudioBuffer<float>& source, int first, int n, con
         outs[(size_t) c] = result.getWritePointer (c, at);
         overlapAdd (source.getReadPointer (c, first), starts, g, w, outs[(size_t) c], norm, outLen);
     }
-    if (g.frame < settings.frameSize)
+    // A hit (a short range, or a piece that starts on an attack) keeps its envelope: stretched,
+    // frames that go back to its louder opening would make its decay swell again.
+    if (g.frame < settings.frameSize || startsOnAttack)
         for (int pass = 0; pass < 2; ++pass)
             matchLevelProfile (guide, n, outs.data(), channels, outLen, g.hop);
     return true;
@@ -493,7 +495,7 @@ juce::AudioBuffer<float> stretchRegion (const juce::AudioBuffer<float>& source, 
         const int outTo = k < cuts.size() ? (int) std::llround (clamped * to) : outLen;
         const double pieceFactor = cuts.empty() ? clamped : (double) (outTo - at) / (double) (to - from);
         if (! stretchPiece (source, first + from, to - from, guide + from, pieceFactor, outTo - at, settings,
-                            window, cancel, result, at))
+                            window, cancel, result, at, k > 0))
             return juce::AudioBuffer<float> (channels, 0);
         if (k < cuts.size())
             blendIntoCut (source, first + to, result, outTo, std::min ({ cutBlend, outTo - at, to - from }));
