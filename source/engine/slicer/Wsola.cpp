@@ -266,9 +266,12 @@ void matchLevelProfile (const float* in, int n, float* const* out, int channels,
         const double outLevel = (outEnergy[(size_t) o1] - outEnergy[(size_t) o0]) / (o1 - o0);
         if (inLevel > floor && outLevel > floor)
             gains[(size_t) j] = (float) std::clamp (std::sqrt (inLevel / outLevel), 0.25, 4.0);
-        // Unity at both ends, where the output is the input itself (the first frame's opening,
-        // the blend into a following piece): the joins stay continuous.
-        const double edge = std::min (1.0, std::min (j, outLen - 1 - j) / (double) block);
+        // Unity at the start, where the output is the input itself (the first frame's opening
+        // laid down unchanged), so the join to what came before stays continuous. Not at the end:
+        // the tail is brought to the input's level, which the blend into a following piece
+        // then meets; held at unity there, a tail that overlap-add left too loud or too quiet
+        // would swell or dip just before the next attack.
+        const double edge = std::min (1.0, j / (double) block);
         gains[(size_t) j] = (float) (1.0 + (gains[(size_t) j] - 1.0) * edge);
     }
     for (int c = 0; c < channels; ++c)
@@ -282,7 +285,7 @@ void matchLevelProfile (const float* in, int n, float* const* out, int channels,
 */
 bool stretchPiece (const juce::AudioBuffer<float>& source, int first, int n, const float* guide, double factor,
                    int outLen, const WsolaSettings& settings, const std::vector<float>& window,
-                   const std::atomic<bool>* cancel, juce::AudioBuffer<float>& result, int at, bool startsOnAttack)
+                   const std::atomic<bool>* cancel, juce::AudioBuffer<float>& result, int at)
 {
     const int channels = source.getNumChannels();
     if (! framed (n, settings))
@@ -306,9 +309,10 @@ bool stretchPiece (const juce::AudioBuffer<float>& source, int first, int n, con
         outs[(size_t) c] = result.getWritePointer (c, at);
         overlapAdd (source.getReadPointer (c, first), starts, g, w, outs[(size_t) c], norm, outLen);
     }
-    // A hit (a short range, or a piece that starts on an attack) keeps its envelope: stretched,
-    // frames that go back to its louder opening would make its decay swell again.
-    if (g.frame < settings.frameSize || startsOnAttack)
+    // A short range (a hit) keeps its envelope: stretched, frames that go back to its louder
+    // opening would make its decay swell again. (Tried on the longer pieces of a cut range as
+    // well: it imposed the input's beating of a chord under the hits on the stretched sound.)
+    if (g.frame < settings.frameSize)
         for (int pass = 0; pass < 2; ++pass)
             matchLevelProfile (guide, n, outs.data(), channels, outLen, g.hop);
     return true;
@@ -495,7 +499,7 @@ juce::AudioBuffer<float> stretchRegion (const juce::AudioBuffer<float>& source, 
         const int outTo = k < cuts.size() ? (int) std::llround (clamped * to) : outLen;
         const double pieceFactor = cuts.empty() ? clamped : (double) (outTo - at) / (double) (to - from);
         if (! stretchPiece (source, first + from, to - from, guide + from, pieceFactor, outTo - at, settings,
-                            window, cancel, result, at, k > 0))
+                            window, cancel, result, at))
             return juce::AudioBuffer<float> (channels, 0);
         if (k < cuts.size())
             blendIntoCut (source, first + to, result, outTo, std::min ({ cutBlend, outTo - at, to - from }));
