@@ -82,7 +82,9 @@ int stretchCommand (const std::vector<std::string>& args)
 
     const double factor = stretchFactor (*from, *to);
     const WsolaSettings settings;
-    const auto stretched = stretchRegion (sample, start, length, factor, settings, makeHannWindow (settings.frameSize));
+    // Two threads share the pieces between attacks (the same result as the plug-in's one worker).
+    const auto stretched = stretchRegion (sample, start, length, factor, settings, makeHannWindow (settings.frameSize),
+                                          nullptr, 2);
 
     const auto out = fileArgument (parsed.options["--out"]);
     if (! writeWav (out, stretched, slicer.getSampleRate(), 32))

@@ -1,5 +1,7 @@
 #include "Wsola.h"
 
+#include "engine/slicer/AnalysisSupport.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -285,7 +287,7 @@ void matchLevelProfile (const float* in, int n, float* const* out, int channels,
 */
 bool stretchPiece (const juce::AudioBuffer<float>& source, int first, int n, const float* guide, double factor,
                    int outLen, const WsolaSettings& settings, const std::vector<float>& window,
-                   const std::atomic<bool>* cancel, juce::AudioBuffer<float>& result, int at)
+                   const std::atomic<bool>* cancel, float* const* result, int at)
 {
     const int channels = source.getNumChannels();
     if (! framed (n, settings))
@@ -293,7 +295,7 @@ bool stretchPiece (const juce::AudioBuffer<float>& source, int first, int n, con
         for (int c = 0; c < channels; ++c)
         {
             const auto scaled = interpolateTiny (source.getReadPointer (c, first), n, outLen);
-            result.copyFrom (c, at, scaled.data(), outLen);
+            std::copy (scaled.begin(), scaled.end(), result[c] + at);
         }
         return true;
     }
@@ -306,7 +308,7 @@ bool stretchPiece (const juce::AudioBuffer<float>& source, int first, int n, con
     std::vector<float*> outs ((size_t) channels);
     for (int c = 0; c < channels; ++c)
     {
-        outs[(size_t) c] = result.getWritePointer (c, at);
+        outs[(size_t) c] = result[c] + at;
         overlapAdd (source.getReadPointer (c, first), starts, g, w, outs[(size_t) c], norm, outLen);
     }
     // A short range (a hit) keeps its envelope: stretched, frames that go back to its louder
@@ -326,13 +328,13 @@ constexpr int cutBlend = 64;
     `length` samples before the cut at `cut`, so the join to the next piece, which starts with
     the input from the cut unchanged, is continuous.
 */
-void blendIntoCut (const juce::AudioBuffer<float>& source, int cut, juce::AudioBuffer<float>& result, int outEnd,
+void blendIntoCut (const juce::AudioBuffer<float>& source, int cut, float* const* result, int outEnd,
                    int length) noexcept
 {
     for (int c = 0; c < source.getNumChannels(); ++c)
     {
         const float* in = source.getReadPointer (c, cut - length);
-        float* out = result.getWritePointer (c, outEnd - length);
+        float* out = result[c] + outEnd - length;
         for (int i = 0; i < length; ++i)
         {
             const float r = (float) (i + 1) / (float) length;
@@ -456,7 +458,8 @@ std::vector<float> wsola (const float* x, int n, double factor, const WsolaSetti
 
 juce::AudioBuffer<float> stretchRegion (const juce::AudioBuffer<float>& source, int start, int length,
                                         double factor, const WsolaSettings& settings,
-                                        const std::vector<float>& window, const std::atomic<bool>* cancel)
+                                        const std::vector<float>& window, const std::atomic<bool>* cancel,
+                                        int threads)
 {
     const int channels = source.getNumChannels();
     const int frames = source.getNumSamples();
@@ -490,22 +493,28 @@ juce::AudioBuffer<float> stretchRegion (const juce::AudioBuffer<float>& source, 
         guide = mix.data();
     }
 
-    // Pieces between the range's clear attacks, each laid where its attack belongs.
+    // Pieces between the range's clear attacks, each laid where its attack belongs. They read
+    // and write apart from each other, so two threads may share them.
     const auto cuts = framed (n, settings) ? transientCuts (guide, n, settings, cancel) : std::vector<int> {};
-    int from = 0, at = 0;
-    for (size_t k = 0; k <= cuts.size(); ++k)
-    {
-        const int to = k < cuts.size() ? cuts[k] : n;
-        const int outTo = k < cuts.size() ? (int) std::llround (clamped * to) : outLen;
+    const int pieces = (int) cuts.size() + 1;
+    float* const* out = result.getArrayOfWritePointers();
+    std::atomic<bool> stopped { false };
+    analysis::runShared (pieces, threads, [&] (int k) {
+        if (stopped.load (std::memory_order_relaxed))
+            return;
+        const int from = k > 0 ? cuts[(size_t) k - 1] : 0;
+        const int to = k < (int) cuts.size() ? cuts[(size_t) k] : n;
+        const int at = k > 0 ? (int) std::llround (clamped * from) : 0;
+        const int outTo = k < (int) cuts.size() ? (int) std::llround (clamped * to) : outLen;
         const double pieceFactor = cuts.empty() ? clamped : (double) (outTo - at) / (double) (to - from);
-        if (! stretchPiece (source, first + from, to - from, guide + from, pieceFactor, outTo - at, settings,
-                            window, cancel, result, at))
-            return juce::AudioBuffer<float> (channels, 0);
-        if (k < cuts.size())
-            blendIntoCut (source, first + to, result, outTo, std::min ({ cutBlend, outTo - at, to - from }));
-        from = to;
-        at = outTo;
-    }
+        if (! stretchPiece (source, first + from, to - from, guide + from, pieceFactor, outTo - at, settings, window,
+                            cancel, out, at))
+            stopped.store (true);
+        else if (k < (int) cuts.size())
+            blendIntoCut (source, first + to, out, outTo, std::min ({ cutBlend, outTo - at, to - from }));
+    });
+    if (stopped.load())
+        return juce::AudioBuffer<float> (channels, 0);
     return result;
 }
 } // namespace qora

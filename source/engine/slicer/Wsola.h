@@ -58,10 +58,12 @@ std::vector<float> wsola (const float* x, int n, double factor, const WsolaSetti
     frame lays down unchanged, so hits land where the new tempo puts them instead of up to a
     hop early or late, and are not echoed by overlapping frames.
     A range that does not lie inside the source is cut to the part that does (an empty range
-    gives an empty buffer). A raised `cancel` also gives an empty buffer. Pure function, any thread.
+    gives an empty buffer). A raised `cancel` also gives an empty buffer. With `threads` 2 the
+    pieces are shared with a second thread started for the call (the result is the same). Pure
+    function, any thread.
 */
 juce::AudioBuffer<float> stretchRegion (const juce::AudioBuffer<float>& source, int start, int length,
                                         double factor, const WsolaSettings& settings,
                                         const std::vector<float>& window,
-                                        const std::atomic<bool>* cancel = nullptr);
+                                        const std::atomic<bool>* cancel = nullptr, int threads = 1);
 } // namespace qora

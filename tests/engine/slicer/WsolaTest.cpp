@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 using namespace qora;
@@ -270,6 +272,12 @@ TEST (Wsola, StereoChannelsAreCutAtTheSamePlaces)
         SCOPED_TRACE (factor);
         const auto out = stretchRegion (stereo, 0, frames, factor, settings, hann);
         ASSERT_EQ (out.getNumSamples(), (int) std::lround (factor * frames));
+        // Two threads sharing the pieces give the same result, sample for sample.
+        const auto shared = stretchRegion (stereo, 0, frames, factor, settings, hann, nullptr, 2);
+        ASSERT_EQ (shared.getNumSamples(), out.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE (std::equal (out.getReadPointer (c), out.getReadPointer (c) + out.getNumSamples(),
+                                     shared.getReadPointer (c)));
         // Where each side is loudest around each click: the two sides' peaks keep their
         // distance in the input (the backgrounds differ, so it need not be zero) to the frame.
         const auto loudestNear = [] (const juce::AudioBuffer<float>& b, int c, int centre, float& best) {
