@@ -15,8 +15,9 @@ namespace
 {
 const std::string stretchHelp = std::string (R"(Time-stretches FILE from tempo --from to tempo --to without changing its pitch, exactly as
 a BPM SYNC pass stretches a slice: factor = FROM / TO (1 when either is 0 or less), WSOLA with
-frames of 2048, hop 512, search ±512; factors within 0.002 of 1 copy, others are clamped to
-0.25..4. Without --index the whole file is stretched; with --index I only slice I's playable
+frames of 2048, hop 512, search ±512, a range of 8192 frames or more cut at its clear attacks so
+each lands at its scaled time (two threads share the pieces); factors within 0.002 of 1 copy,
+others are clamped to 0.25..4. Without --index the whole file is stretched; with --index I only slice I's playable
 range (after cutting the file with --slice). Writes 32-bit float WAV at the file's rate, so
 results can be compared sample for sample, and prints
   {"file", "sampleRate", "channels", "inputFrames", "frames", "factor"}
