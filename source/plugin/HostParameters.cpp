@@ -220,7 +220,22 @@ HostParameters::HostParameters (QoraPlugin& o) : owner (o)
     startTimer (50);
 }
 
-HostParameters::~HostParameters() { stopTimer(); }
+HostParameters::~HostParameters()
+{
+    {
+        const std::lock_guard<std::mutex> lock (callbackGuard);
+        closing = true;
+    }
+    stopTimer();
+}
+
+void HostParameters::timerCallback()
+{
+    // Never waits: a destructor holding the guard is about to stop the timer.
+    std::unique_lock<std::mutex> lock (callbackGuard, std::try_to_lock);
+    if (lock.owns_lock() && ! closing)
+        syncWithModel();
+}
 
 ModelParameter* HostParameters::find (const juce::String& name) const
 {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <mutex>
 #include <vector>
 
 namespace qora
@@ -124,9 +125,14 @@ public:
     static constexpr int numSliceFields = 3;
 
 private:
-    void timerCallback() override { syncWithModel(); }
+    void timerCallback() override;
 
     QoraPlugin& owner;
     std::vector<ModelParameter*> parameters; // owned by the processor
+    /** Held by a running timer callback; the destructor takes it to wait for one still running
+        (a host may destroy the processor from its own thread while JUCE's message thread runs
+        the timer) and marks the end, so no later callback touches the parameters. */
+    std::mutex callbackGuard;
+    bool closing = false; // under callbackGuard
 };
 } // namespace qora
