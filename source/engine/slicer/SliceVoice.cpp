@@ -5,6 +5,12 @@
 
 namespace qora
 {
+namespace
+{
+/** The sample between frames k and k1 of `s`, a fraction t of the way. */
+inline float between (const float* s, int k, int k1, float t) noexcept { return s[k] + (s[k1] - s[k]) * t; }
+} // namespace
+
 void SliceVoice::trigger (const StartInfo& s) noexcept
 {
     source = *s.source; // reference count only: no allocation
@@ -147,8 +153,8 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
                         const float t = (float) (pos - (double) k);
                         gl += dl;
                         gr += dr;
-                        outL[j] += (sl[k] + (sl[k1] - sl[k]) * t) * gl;
-                        outR[j] += (sr[k] + (sr[k1] - sr[k]) * t) * gr;
+                        outL[j] += between (sl, k, k1, t) * gl;
+                        outR[j] += between (sr, k, k1, t) * gr;
                         pos += step;
                     }
                     g[0] = gl;
@@ -165,7 +171,7 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
                         {
                             const float* s = from[c];
                             g[c] += dg[c];
-                            dest[c][j] += (s[k] + (s[k1] - s[k]) * t) * g[c];
+                            dest[c][j] += between (s, k, k1, t) * g[c];
                         }
                         pos += step;
                     }
@@ -191,7 +197,7 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
                     for (int c = 0; c < channels; ++c)
                     {
                         const float* s = from[c];
-                        const float x = s[k] + (s[k1] - s[k]) * t;
+                        const float x = between (s, k, k1, t);
                         dest[c][j] += x * gains[c] * 1.0f;
                     }
                     pos += rate;
@@ -243,7 +249,7 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
         for (int c = 0; c < channels; ++c)
         {
             const float* s = from[c];
-            const float x = s[k] + (s[k1] - s[k]) * t;
+            const float x = between (s, k, k1, t);
             dest[c][i] += x * gains[c] * g;
         }
 
