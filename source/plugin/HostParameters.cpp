@@ -217,25 +217,12 @@ HostParameters::HostParameters (QoraPlugin& o) : owner (o)
 
     for (auto* p : parameters)
         p->lastKnownByHost.store (p->getValue());
-    startTimer (50);
+    timer.start (50);
 }
 
-HostParameters::~HostParameters()
-{
-    {
-        const std::lock_guard<std::mutex> lock (callbackGuard);
-        closing = true;
-    }
-    stopTimer();
-}
-
-void HostParameters::timerCallback()
-{
-    // Never waits: a destructor holding the guard is about to stop the timer.
-    std::unique_lock<std::mutex> lock (callbackGuard, std::try_to_lock);
-    if (lock.owns_lock() && ! closing)
-        syncWithModel();
-}
+// A host may destroy the processor from its own thread while the timer runs on the message
+// thread: this waits for a running sync, and no later one starts.
+HostParameters::~HostParameters() { timer.stop(); }
 
 ModelParameter* HostParameters::find (const juce::String& name) const
 {
@@ -257,6 +244,7 @@ ModelParameter* HostParameters::slice (int slot, const juce::String& field) cons
 
 void HostParameters::syncWithModel()
 {
+    const bool hostListensHere = ! onPrivatePluginMessageThread();
     for (auto* p : parameters)
     {
         const float now = p->getValue();
@@ -267,12 +255,17 @@ void HostParameters::syncWithModel()
             p->lastKnownByHost.store (now);
             continue;
         }
-        if (std::abs (now - p->lastKnownByHost.load()) < 1.0e-6f)
+        if (std::abs (now - p->lastKnownByHost.load()) < 1.0e-6f || ! hostListensHere)
             continue;
         p->tellHost();
     }
 
-    // Automated slice values into the slicer model (what the inspector and renders read).
+    // Automated slice values into the slicer model (what the inspector and renders read). The
+    // slicer is the message thread's once the factory load has ended, and only where the host
+    // calls us: on JUCE's own thread a restore may be writing it from the host's thread (and no
+    // editor shows it there; a save takes the live values itself).
+    if (! hostListensHere || owner.defaults.getStage() == FactoryDefaults::Stage::loading)
+        return;
     auto& slicer = owner.slicer;
     const int count = juce::jmin ((int) slicer.getSlices().size(), SlicePlayer::numSlots);
     for (int i = 0; i < count; ++i)

@@ -2,11 +2,12 @@
 
 #include "engine/shared/ValueTable.h"
 
+#include "MessageThreadTimer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <string>
-#include <mutex>
 #include <vector>
 
 namespace qora
@@ -99,12 +100,18 @@ private:
     edits, kit loads, undo, a restore), so its display and automation lanes follow; values the
     host set itself are not sent back. It also writes automated slice values into the slicer
     model, so the editor shows what plays.
+
+    The host hears of such changes only on a message thread that is its own (always on Windows
+    and macOS; on Linux once it has handed over its run loop, as it does to show the editor).
+    On the thread JUCE starts for itself the host may be calling the controller at the same
+    moment, so the changes wait there, and reach the host together at the first sync on its
+    thread. A restore needs none of this: the host reads every value back after it.
 */
-class HostParameters : private juce::Timer
+class HostParameters
 {
 public:
     explicit HostParameters (QoraPlugin& owner);
-    ~HostParameters() override;
+    ~HostParameters();
 
     const std::vector<ModelParameter*>& all() const noexcept { return parameters; }
     /** The parameter with this host name, or nullptr. */
@@ -125,14 +132,8 @@ public:
     static constexpr int numSliceFields = 3;
 
 private:
-    void timerCallback() override;
-
     QoraPlugin& owner;
     std::vector<ModelParameter*> parameters; // owned by the processor
-    /** Held by a running timer callback; the destructor takes it to wait for one still running
-        (a host may destroy the processor from its own thread while JUCE's message thread runs
-        the timer) and marks the end, so no later callback touches the parameters. */
-    std::mutex callbackGuard;
-    bool closing = false; // under callbackGuard
+    MessageThreadTimer timer { [this] { syncWithModel(); } };
 };
 } // namespace qora

@@ -19,14 +19,14 @@ QoraPlugin::QoraPlugin (std::optional<FactoryContent> defaultContent)
     stretchThread->startThread (juce::Thread::Priority::low);
     bpmSyncWatcher = std::make_unique<BpmSyncWatcher> (*this);
     bpmSyncWatcher->startThread (juce::Thread::Priority::low);
-    releaseTimer.startTimer (500);
+    releaseTimer.start (500);
     if (defaultContent.has_value())
         defaults.start (*defaultContent);
 }
 
 QoraPlugin::~QoraPlugin()
 {
-    releaseTimer.stopTimer();
+    releaseTimer.stop();
     slicerJobs.cancelAndJoin();
     defaults.stop();
     // Cancel, then join (no time limit: the watcher, a cancelled pass or a cancelled load ends

@@ -168,22 +168,17 @@ private:
         Message thread: twice a second, frees the sample buffers, slice tables and stretched sets
         that were replaced and that the audio thread can no longer hold (it never frees them).
     */
-    struct ReleaseTimer : juce::Timer
+    void collectGarbage()
     {
-        explicit ReleaseTimer (QoraPlugin& p) : owner (p) {}
-        void timerCallback() override
-        {
-            owner.drumEngine.collectGarbage();
-            owner.slicePlayer.collectGarbage();
-        }
-        QoraPlugin& owner;
-    };
+        drumEngine.collectGarbage();
+        slicePlayer.collectGarbage();
+    }
 
     mutable std::mutex missingLoopLock;
     std::optional<MissingLoop> missingLoop;
 
     juce::MidiBuffer emptyMidi;
-    ReleaseTimer releaseTimer { *this };
+    MessageThreadTimer releaseTimer { [this] { collectGarbage(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QoraPlugin)
 };

@@ -47,6 +47,12 @@ juce::AudioBuffer<float> drumLoop (int seconds)
     return b;
 }
 
+#if defined(NDEBUG) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+constexpr bool optimisedBuild = true;
+#else
+constexpr bool optimisedBuild = false;
+#endif
+
 /** The longest time between two callbacks of a 5 ms timer on the message thread. */
 struct GapMeter : juce::Timer
 {
@@ -187,8 +193,11 @@ TEST_F (SlicerJobsTest, LongLoopImportTransientDetAndDragKeepTheMessageThreadRun
 
     std::printf ("[ longest gap between 5 ms timer callbacks: %.1f ms ]\n", longest);
     RecordProperty ("longest_gap_ms", (int) std::lround (longest));
-    // The aim is 50 ms; the bound leaves room for a loaded machine and sanitizer builds.
-    EXPECT_LE (longest, 250.0);
+    // The aim is 50 ms in an optimised build; the bound leaves room for a loaded machine. A
+    // debug build with sanitizers runs the message thread's share (applying a result, drawing
+    // the waveform) about ten times slower, so there it only catches work that moved onto the
+    // message thread (a four-minute import there takes seconds).
+    EXPECT_LE (longest, optimisedBuild ? 250.0 : 1000.0);
 }
 
 TEST_F (SlicerJobsTest, ANewerImportLeavesOnlyItsOwnResult)
