@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The built bundle under ThreadSanitizer, loaded by morva-host the way a DAW does: a real-time
+# render and the integration tests that drive the bundle. Inside a host on Linux, JUCE runs its
+# message thread (and every timer) on a thread of its own while the host calls the plug-in from
+# its thread, which the unit tests' single message thread never shows. Not part of the test
+# command (a second plug-in build under ThreadSanitizer takes several minutes); run it after
+# changing what the processor does on timers, its background loads or its host boundary.
+# Prints every report that involves the plug-in; exit status 1 when there is one.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+BUILD="$MORVA_ROOT/build/tsan-plugin"
+morva_configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVA_SANITIZE=thread \
+    -DMORVA_BUILD_PLUGIN=ON -DMORVA_BUILD_TOOLS=ON -DMORVA_BUILD_BENCH=OFF -DMORVA_BUILD_TESTS=OFF
+cmake --build "$BUILD" -j "${MORVA_JOBS:-$(nproc)}" --target MORVA_VST3 morva-host morva-cli
+
+BUNDLE="$BUILD/MORVA_artefacts/RelWithDebInfo/VST3/MORVA.vst3"
+HOST="$BUILD/tools/morva-host"
+WORK="$BUILD/tsan-host-check"
+rm -rf "$WORK"
+mkdir -p "$WORK/reports"
+export TSAN_OPTIONS="halt_on_error=0 exitcode=0 log_path=$WORK/reports/tsan"
+
+"$HOST" render "$BUNDLE" --rate 48000 --seconds 2 --realtime --out "$WORK/render.wav" >"$WORK/render.log" 2>&1
+for test in foundation drums parameters project fresh_instance kit_import; do
+    echo "integration test_$test"
+    python3 "$MORVA_ROOT/tests/integration/test_$test.py" --host "$HOST" --bundle "$BUNDLE" \
+        --cli "$BUILD/tools/morva-cli" --work "$WORK/$test" >"$WORK/$test.log" 2>&1 || { cat "$WORK/$test.log"; exit 1; }
+done
+
+found=0
+for report in "$WORK"/reports/tsan*; do
+    [ -e "$report" ] || continue
+    if grep -q "MORVA.so" "$report"; then
+        cat "$report"
+        found=1
+    fi
+done
+if [ "$found" -ne 0 ]; then
+    echo "ThreadSanitizer found races in the plug-in (reports above, files in $WORK/reports)"
+    exit 1
+fi
+echo "No ThreadSanitizer report involves the plug-in."
