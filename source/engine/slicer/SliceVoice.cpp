@@ -7,8 +7,22 @@ namespace qora
 {
 namespace
 {
-/** The sample between frames k and k1 of `s`, a fraction t of the way. */
-inline float between (const float* s, int k, int k1, float t) noexcept { return s[k] + (s[k1] - s[k]) * t; }
+/** Where a read position falls: frame k, the next one (the last frame at the end) and the
+    fraction of the way to it. */
+struct ReadPoint
+{
+    int k, k1;
+    float t;
+};
+
+inline ReadPoint readPoint (double pos, int frames) noexcept
+{
+    const int k = (int) pos;
+    return { k, std::min (k + 1, frames - 1), (float) (pos - (double) k) };
+}
+
+/** The sample of `s` at `p`, read linearly between its two frames. */
+inline float between (const float* s, ReadPoint p) noexcept { return s[p.k] + (s[p.k1] - s[p.k]) * p.t; }
 } // namespace
 
 void SliceVoice::trigger (const StartInfo& s) noexcept
@@ -148,13 +162,11 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
                     float *outL = dest[0], *outR = dest[1];
                     for (int j = i; j < i + run; ++j)
                     {
-                        const int k = (int) pos;
-                        const int k1 = std::min (k + 1, frames - 1);
-                        const float t = (float) (pos - (double) k);
+                        const auto at = readPoint (pos, frames);
                         gl += dl;
                         gr += dr;
-                        outL[j] += between (sl, k, k1, t) * gl;
-                        outR[j] += between (sr, k, k1, t) * gr;
+                        outL[j] += between (sl, at) * gl;
+                        outR[j] += between (sr, at) * gr;
                         pos += step;
                     }
                     g[0] = gl;
@@ -164,14 +176,12 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
                 {
                     for (int j = i; j < i + run; ++j)
                     {
-                        const int k = (int) pos;
-                        const int k1 = std::min (k + 1, frames - 1);
-                        const float t = (float) (pos - (double) k);
+                        const auto at = readPoint (pos, frames);
                         for (int c = 0; c < channels; ++c)
                         {
                             const float* s = from[c];
                             g[c] += dg[c];
-                            dest[c][j] += between (s, k, k1, t) * g[c];
+                            dest[c][j] += between (s, at) * g[c];
                         }
                         pos += step;
                     }
@@ -191,13 +201,11 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
                 double pos = position;
                 for (int j = i; j < i + run; ++j)
                 {
-                    const int k = (int) pos;
-                    const int k1 = std::min (k + 1, frames - 1);
-                    const float t = (float) (pos - (double) k);
+                    const auto at = readPoint (pos, frames);
                     for (int c = 0; c < channels; ++c)
                     {
                         const float* s = from[c];
-                        const float x = between (s, k, k1, t);
+                        const float x = between (s, at);
                         dest[c][j] += x * gains[c] * 1.0f;
                     }
                     pos += rate;
@@ -244,12 +252,11 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
         }
 
         const float g = fadeGain() * envelope;
-        const int k1 = std::min (k + 1, frames - 1);
-        const float t = (float) (position - (double) k);
+        const auto at = readPoint (position, frames);
         for (int c = 0; c < channels; ++c)
         {
             const float* s = from[c];
-            const float x = between (s, k, k1, t);
+            const float x = between (s, at);
             dest[c][i] += x * gains[c] * g;
         }
 
