@@ -55,6 +55,21 @@ mt.check(rc == 1, f"exit code {rc}")
 mt.check(doc["files"][0]["class"] == "Kick", "the readable file is classified")
 mt.check(doc["files"][1]["error"] == "file not found" and "error" in doc["files"][2], "errors per file")
 
+# Files from outside are opened as the slicer opens them: a header that declares gigabytes of
+# audio is refused before anything is allocated, and a FIFO named like a WAV is refused without
+# waiting for a writer.
+import struct
+huge = os.path.join(args.work, "huge.wav")
+with open(huge, "wb") as f:
+    fmt = struct.pack("<HHIIHH", 1, 64, RATE, RATE * 128, 128, 16)
+    f.write(b"RIFF" + struct.pack("<I", 0x7FFFFFF0) + b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt
+            + b"data" + struct.pack("<I", 0x7FFFFF00) + bytes(1024))
+fifo = os.path.join(args.work, "fifo.wav")
+os.mkfifo(fifo)
+rc, doc, _ = classify(huge, fifo, hat, expect_ok=False)
+mt.check(rc == 1 and [("error" in e) for e in doc["files"]] == [True, True, False], f"refused: {doc}")
+mt.check(doc["files"][2]["class"] == "Hi-Hat", "the readable file after them is classified")
+
 # Usage errors: no file, an unknown option, a missing list.
 for extra, code in (([], 2), (["--bogus", kick], 2), (["--list", os.path.join(args.work, "none.txt")], 1)):
     rc, _, _ = classify(*extra, expect_ok=False)

@@ -3,6 +3,8 @@
 #include "CliCommon.h"
 #include "LoadedLoop.h"
 
+#include "engine/shared/Mpg123AudioFormat.h"
+#include "engine/shared/SafeFileReader.h"
 #include "engine/slicer/SliceClassifier.h"
 #include "engine/slicer/SliceTags.h"
 
@@ -50,7 +52,9 @@ nlohmann::ordered_json classifyFile (juce::AudioFormatManager& formats, const st
     nlohmann::ordered_json entry;
     entry["file"] = path;
     const auto file = fileArgument (path);
-    std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? formats.createReaderFor (file) : nullptr);
+    // Only regular files, and nothing allocated for a file whose declared size is over the limit.
+    std::string why;
+    auto reader = file.existsAsFile() ? safeRead::openAudio (formats, file, why) : nullptr;
     if (reader == nullptr)
     {
         entry["error"] = file.existsAsFile() ? "not a readable audio file" : "file not found";
@@ -105,7 +109,7 @@ int classifyCommand (const std::vector<std::string>& args)
     }
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerAudioFormats (formats);
     nlohmann::ordered_json out;
     out["files"] = nlohmann::ordered_json::array();
     bool failed = false;
