@@ -14,10 +14,15 @@ morva_configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVA_SANITIZE=thre
     -DMORVA_BUILD_PLUGIN=ON -DMORVA_BUILD_TOOLS=ON -DMORVA_BUILD_BENCH=OFF -DMORVA_BUILD_TESTS=OFF
 cmake --build "$BUILD" -j "${MORVA_JOBS:-$(nproc)}" --target MORVA_VST3 morva-host morva-cli
 
-BUNDLE="$BUILD/MORVA_artefacts/RelWithDebInfo/VST3/MORVA.vst3"
+# A ThreadSanitizer bundle loads only into a process started with ThreadSanitizer's runtime, so
+# it (and the copies the tests make) lives in a scratch folder removed at the end, where no host
+# or validator looking for plug-ins finds it; the next run links it again. Reports that involve
+# the plug-in are kept in $BUILD/tsan-reports.
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+BUNDLE="$WORK/MORVA.vst3"
+mv "$BUILD/MORVA_artefacts/RelWithDebInfo/VST3/MORVA.vst3" "$BUNDLE"
 HOST="$BUILD/tools/morva-host"
-WORK="$BUILD/tsan-host-check"
-rm -rf "$WORK"
 mkdir -p "$WORK/reports"
 export TSAN_OPTIONS="halt_on_error=0 exitcode=0 log_path=$WORK/reports/tsan"
 
@@ -41,7 +46,9 @@ for report in "$WORK"/reports/tsan*; do
     fi
 done
 if [ "$found" -ne 0 ]; then
-    echo "ThreadSanitizer found races in the plug-in (reports above, files in $WORK/reports)"
+    rm -rf "$BUILD/tsan-reports"
+    cp -r "$WORK/reports" "$BUILD/tsan-reports"
+    echo "ThreadSanitizer found races in the plug-in (reports above, files in $BUILD/tsan-reports)"
     exit 1
 fi
 echo "No ThreadSanitizer report involves the plug-in."
