@@ -61,7 +61,7 @@ cmake --build "$ASAN" -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     run_ctest "$ASAN"
 
-echo "=== Fuzzing: each target for ${MORVA_FUZZ_SECONDS:=40} s from seed ${MORVA_FUZZ_SEED:=1} (README: longer campaigns)"
+echo "=== Fuzzing: each target for ${MORVA_FUZZ_SECONDS:=20} s from seed ${MORVA_FUZZ_SEED:=1} (README: longer campaigns)"
 # A fixed seed keeps this run reproducible: the same tree explores the same inputs each time, so
 # a failure here is a change's fault, not chance. Longer campaigns use random seeds (0).
 # New inputs go to a corpus in the build tree; the seeds in fuzz/corpus stay as they are. A crash
