@@ -76,6 +76,8 @@ public:
     [[nodiscard]] std::unique_lock<std::mutex> lockForSave() { return std::unique_lock<std::mutex> (installLock); }
 
     Stage getStage() const noexcept { return stage.load(); }
+    /** Any thread: the background load is still running (it may have been cancelled). */
+    bool isLoading() const { return loader.running() > 0; }
     /** The content being or last loaded (tests, diagnostics). */
     const FactoryContent& getContent() const noexcept { return content; }
 

@@ -3,6 +3,7 @@
 #include "Relocation.h"
 #include "StateDocument.h"
 #include "engine/slicer/SliceToPad.h"
+#include "engine/slicer/StretchPass.h"
 #include "ui/MainComponent.h"
 
 #include <spdlog/spdlog.h>
@@ -20,8 +21,41 @@ QoraPlugin::QoraPlugin (std::optional<FactoryContent> defaultContent)
     bpmSyncWatcher = std::make_unique<BpmSyncWatcher> (*this);
     bpmSyncWatcher->startThread (juce::Thread::Priority::low);
     releaseTimer.start (500);
+    addOfflineWaits();
     if (defaultContent.has_value())
         defaults.start (*defaultContent);
+}
+
+void QoraPlugin::addOfflineWaits()
+{
+    // Each of these finishes on a thread of its own except the slicer's results, which the
+    // message thread installs: the host's render thread may be that thread (then it installs them
+    // itself while it waits) or another one (then the jobs' timer does, as in real time).
+    offlineWait.add ("the factory kit and demo loop", [this] { return defaults.isLoading(); });
+    offlineWait.add ("samples loading into pads", [this] { return padLoads.running() > 0; });
+    offlineWait.add ("the slicer's import, TRANSIENT or DET result", [this] { return slicerJobs.hasPendingResult(); },
+                     [this] {
+                         if (juce::MessageManager::existsAndIsCurrentThread())
+                             slicerJobs.applyFinished();
+                     });
+    offlineWait.add ("the BPM SYNC stretch", [this] { return stretchIsBehind(); },
+                     [this] {
+                         // One pass at a time: the worker reads the newest tempi when it starts.
+                         if (stretchThread != nullptr && ! stretchThread->isBusy())
+                             stretchThread->requestStretch (clock.getBpm(), slicer.getOriginalBpm());
+                     });
+}
+
+bool QoraPlugin::stretchIsBehind() const
+{
+    if (stretchThread == nullptr || ! slicePlayer.bpmSync.load())
+        return false;
+    const double host = clock.getBpm();
+    const double original = slicer.getOriginalBpm();
+    const auto table = slicePlayer.tableSnapshot();
+    if (host <= 0.0 || original <= 0.0 || table == nullptr)
+        return false;
+    return ! stretchCovers (slicePlayer.stretchedSetSnapshot().get(), *table, host, original);
 }
 
 QoraPlugin::~QoraPlugin()
@@ -70,8 +104,7 @@ void QoraPlugin::BpmSyncWatcher::run()
         const double original = owner.slicer.getOriginalBpm();
         if (table == nullptr || host <= 0.0 || original <= 0.0)
             continue;
-        // Tempo jitter below a tenth of a BPM is not worth a pass.
-        if (table == lastTable && std::abs (host - lastHost) <= 0.1 && original == lastOriginal)
+        if (table == lastTable && std::abs (host - lastHost) <= stretchTempoTolerance && original == lastOriginal)
             continue;
         lastTable = std::move (table);
         lastHost = host;
@@ -121,6 +154,12 @@ void QoraPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         buffer.clear (0, n);
 
     clock.updateFromHost (getPlayHead());
+    // Offline, the block first waits (bounded) for the background work its sound depends on, at
+    // the tempo the host gives it; in real time it never waits.
+    const bool offline = isNonRealtime();
+    if (offline)
+        offlineWait.waitUntilReady();
+    drumEngine.setRenderingOffline (offline);
     clock.advance (n);
 
     // The sequencer works on the host time this block covers, from its first sample.

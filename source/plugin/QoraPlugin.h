@@ -3,6 +3,7 @@
 #include "EditHistory.h"
 #include "FactoryDefaults.h"
 #include "HostParameters.h"
+#include "OfflineWait.h"
 #include "ProjectInfo.h"
 #include "SlicerJobs.h"
 #include "SlicerState.h"
@@ -113,6 +114,13 @@ public:
     HostParameters hostParameters { *this };
     /** The user's edits, for undo and redo in the editor (kept while the editor is closed). */
     EditHistory history { *this };
+    /**
+        What a block rendered offline waits for (the host's non-real-time mode: a bounce or an
+        export), so that it sounds as playback does once background work has caught up: the
+        factory content, loads into pads, the slicer's import, TRANSIENT and DET results, and
+        the BPM SYNC pass for the host's tempo. Real-time blocks never wait.
+    */
+    OfflineWait offlineWait;
 
     /**
         Message thread: wakes the stretch worker for a pass at `hostBpm` (the loop's tempo is the
@@ -163,6 +171,12 @@ private:
     static constexpr float outputCeiling = 1000.0f;
     /** Audio thread: every sample of the block is finite and within the ceiling. */
     static bool outputIsSane (const juce::AudioBuffer<float>& buffer, int n) noexcept;
+
+    /** Registers with `offlineWait` what offline blocks wait for (constructor). */
+    void addOfflineWaits();
+    /** Offline render thread or any non-audio thread: BPM SYNC is on and the published stretch is not the pass
+        for the clock's tempo, the loop's tempo and the published slices. */
+    bool stretchIsBehind() const;
 
     /**
         Message thread: twice a second, frees the sample buffers, slice tables and stretched sets

@@ -214,6 +214,21 @@ bool SlicerJobs::isIdle() const
     return running.empty() && finished.empty();
 }
 
+bool SlicerJobs::hasPendingResult() const
+{
+    const auto changesSound = [this] (const Job& job) {
+        return job.kind != Kind::exportSlices && ! job.cancel.load() && ! isSuperseded (job);
+    };
+    std::lock_guard<std::mutex> l (lock);
+    for (const auto& job : running)
+        if (changesSound (*job))
+            return true;
+    for (const auto& [job, publish] : finished)
+        if (publish != nullptr && changesSound (*job))
+            return true;
+    return false;
+}
+
 void SlicerJobs::supersedeSlicing()
 {
     std::lock_guard<std::mutex> l (lock);

@@ -29,7 +29,7 @@ class SlicePlayer;
     as well. DET and export run beside the others.
 
     Threads: everything public on the message thread, except `supersedeSlicing` (any non-audio
-    thread: a state restore). Results are applied by a timer on the message thread. The
+    thread: a state restore) and `hasPendingResult` (any thread). Results are applied by a timer on the message thread. The
     destructor cancels and joins every job; none of them touches the live slicer or player.
 */
 class SlicerJobs : private juce::Timer
@@ -73,6 +73,18 @@ public:
     Status status() const;
     /** True when no job runs and no finished one waits to be applied. */
     bool isIdle() const;
+    /**
+        Any thread: an import, TRANSIENT or DET is running or finished but not applied yet, and
+        neither cancelled nor superseded, so the loop, its slices or its tempo will still change.
+        (An export changes no sound.)
+    */
+    bool hasPendingResult() const;
+    /**
+        Message thread: applies the results that have finished, as the timer does. An offline
+        render that runs on the message thread calls it while it waits, since the timer cannot
+        run meanwhile.
+    */
+    void applyFinished();
     /** How many results were applied (tests). */
     int appliedCount() const noexcept { return applied.load(); }
 
@@ -89,7 +101,6 @@ private:
     bool launch (Kind kind, const juce::String& label, std::function<Publish (const JobProgress&)> work);
     bool isSuperseded (const Job& job) const;
     void timerCallback() override;
-    void applyFinished();
 
     AudioSlicer& slicer;
     SlicePlayer& player;

@@ -32,11 +32,12 @@ def render(name, *extra):
     return channels, json.loads(text), text
 
 
-# 1. No state: within a second of opening, note 36 plays the factory kick (nothing sounds by
-#    itself before it), and the saved document names every factory sample and the demo loop.
-channels, doc, _ = render("fresh", "--seconds", "2", "--realtime", "--notes", "1.0:36:127:0.5")
-mt.check(peak(channels, 0.0, 0.99) == 0.0, "the fresh instance sounds before any note")
-mt.check(peak(channels, 1.0, 1.5) > 0.1, f"note 36 is not audible: peak {peak(channels, 1.0, 1.5)}")
+# 1. No state, bounced (rendered offline) from the first block: note 36 at 0.05 s plays the
+#    factory kick (nothing sounds by itself before it), and the saved document names every
+#    factory sample and the demo loop.
+channels, doc, _ = render("fresh", "--seconds", "0.5", "--offline", "--notes", "0.05:36:127:0.3")
+mt.check(peak(channels, 0.0, 0.049) == 0.0, "the fresh instance sounds before any note")
+mt.check(peak(channels, 0.05, 0.3) > 0.1, f"note 36 is not audible: peak {peak(channels, 0.05, 0.3)}")
 for entry in kit["pads"]:
     want = [os.path.join(factory, s) for s in entry["samples"]]
     got = doc["drums"][entry["index"]]["files"]
@@ -84,7 +85,7 @@ binary = os.path.join("Contents", "x86_64-linux")
 os.makedirs(os.path.join(bare, binary))
 shutil.copy2(os.path.join(args.bundle, binary, "MORVA.so"), os.path.join(bare, binary, "MORVA.so"))
 out, state = os.path.join(args.work, "bare.wav"), os.path.join(args.work, "bare.json")
-summary, err = mt.host(args, "render", bare, "--rate", str(RATE), "--seconds", "1.5", "--realtime",
+summary, err = mt.host(args, "render", bare, "--rate", str(RATE), "--seconds", "1.5", "--offline",
                        "--notes", "1.0:36:127:0.3", "--out", out, "--state-out", state)
 lines = [l for l in err.splitlines() if "FactoryDefaults:" in l]
 instances = err.count("QoraPlugin created.")  # the host's scan makes one more

@@ -109,11 +109,11 @@ mt.check(again == out, "missing paths survive a second round trip")
 
 # 4. A document whose last section is broken leaves the saved state byte-identical to before.
 # A new instance loads the factory content in the background; a broken document leaves it in
-# place, so both runs last (in real time) until that load has ended before they save.
-_, fresh, _ = render(None, "--realtime", seconds="1")
+# place, and a render offline waits for that load, so both saves come after it has ended.
+_, fresh, _ = render(None, "--offline", seconds="0.1")
 broken = {"project": {"name": "Changed", "bpm": 90}, "tour_seen": True, "drums": [{"volume": 0.1}],
           "bus": {"rv_size": "large"}}
-_, after, err = render(write_json("broken.json", broken), "--realtime", seconds="1")
+_, after, err = render(write_json("broken.json", broken), "--offline", seconds="0.1")
 mt.check(after == fresh, "a broken document changes nothing")
 mt.check(err.count("QoraPlugin: failed to restore state") == 1, "one clear log line")
 
@@ -130,13 +130,14 @@ for route, sounds in (("slicer", True), ("drums", False)):
     level = energy(out[0], 0.12, 0.3)
     mt.check((level > 0.05) == sounds, f"route {route}: note 36 level {level}")
 
-# 6. BPM SYNC without an editor: a slice cut at 120 BPM sounds about twice as long at 60 BPM.
+# 6. BPM SYNC without an editor: a slice cut at 120 BPM sounds about twice as long at 60 BPM
+#    (rendered offline, so the note waits for the stretch however busy the machine is).
 synced = dict(slicer, bpm_sync=True)
 lengths = {}
 for bpm in (120, 60):
-    out, _, _ = render(write_json("sync.json", {"route": "slicer", "slicer": synced}), "--bpm", str(bpm), "--realtime",
-                       "--notes", "1.0:36:127:1.5", seconds="2.5")
-    lengths[bpm] = sounding_length(out[0], 1.0)
+    out, _, _ = render(write_json("sync.json", {"route": "slicer", "slicer": synced}), "--bpm", str(bpm), "--offline",
+                       "--notes", "0.5:36:127:1.5", seconds="2.0")
+    lengths[bpm] = sounding_length(out[0], 0.5)
 ratio = lengths[60] / max(1e-6, lengths[120])
 mt.check(1.8 < ratio < 2.2, f"slice lengths {lengths} (ratio {ratio:.2f})")
 

@@ -13,19 +13,9 @@
 #include <memory>
 #include <thread>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-void runMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
+void runMessages() { qora::test::pumpMessages (1); }
 
 /** Counts the processor's "parameter changed" calls (what JUCE's wrappers pass on to a host). */
 struct HostSide : juce::AudioProcessorListener

@@ -6,6 +6,10 @@
 
 namespace qora::test
 {
+/** Message thread: delivers the messages waiting in the queue (timers, posted calls), `rounds`
+    times over, as the message loop would; never waits for new ones. */
+void pumpMessages (int rounds = 4);
+
 /** Polls `condition` every 5 ms until it holds or `timeoutMs` went by, then answers it once
     more. `betweenPolls` (e.g. running the message loop) runs before each sleep. Nothing here
     asserts a time: the limit only stops a broken test from hanging. */

@@ -164,6 +164,7 @@ bool parseOptions (const juce::StringArray& args, Options& o, juce::String& erro
         else if (a == "--playing") o.playing = true;
         else if (a == "--no-playhead") o.noPlayHead = true;
         else if (a == "--realtime") o.realtime = true;
+        else if (a == "--offline") o.offline = true;
         else if (a == "--loop")
         {
             const auto parts = juce::StringArray::fromTokens (value(), ":", "");
@@ -195,6 +196,8 @@ bool parseOptions (const juce::StringArray& args, Options& o, juce::String& erro
     }
     if (o.sampleRate <= 0 || o.blockSize <= 0 || o.seconds < 0 || o.bpm <= 0)
         return (error = "rate, block, seconds and bpm must be positive"), false;
+    if (o.realtime && o.offline)
+        return (error = "--realtime and --offline exclude each other"), false;
     return true;
 }
 
@@ -303,6 +306,7 @@ bool HostSession::render (const Options& o, juce::String& summary, juce::String&
     TransportPlayHead playHead (o);
     instance->setPlayHead (o.noPlayHead ? nullptr : &playHead);
     instance->setRateAndBufferSizeDetails (o.sampleRate, o.blockSize);
+    instance->setNonRealtime (o.offline); // a host sets the processing mode before it prepares
     instance->prepareToPlay (o.sampleRate, o.blockSize);
 
     if (o.stateIn != juce::File())

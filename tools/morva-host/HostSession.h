@@ -48,6 +48,8 @@ struct Options
     bool noPlayHead = false;
     /** Hand the blocks over at the pace of real time, as a host playing live does (background work keeps up). */
     bool realtime = false;
+    /** Tell the plug-in it renders offline (non-real-time), as a host's bounce or export does. */
+    bool offline = false;
 };
 
 bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error);

@@ -38,6 +38,8 @@ render options:
   --loop A:B                  host loop from A to B quarter notes
   --no-playhead               give the plug-in no play head at all
   --realtime                  hand the blocks over at real-time pace
+  --offline                   render as a host's bounce or export does: the plug-in is told
+                              that it renders offline (non-real-time) before it is prepared
 
 The summary printed on stdout is JSON: frames, channels, peak and rms per channel, and the
 number of non-finite samples.

@@ -117,7 +117,8 @@ void DrumEngine::triggerWithSnapshots (int p, float velocity, int offset) noexce
     const float shaped = pad.getVelocityShaper().apply (snap.velocityCurve, velocity);
 
     double variationRate = 44100.0;
-    auto sample = pad.pickSample (variationRate, DrumPad::layerVelocity (velocity)); // layers go by the raw velocity
+    // Layers go by the raw velocity.
+    auto sample = pad.pickSample (variationRate, DrumPad::layerVelocity (velocity), renderingOffline);
     if (sample == nullptr)
         return;
 

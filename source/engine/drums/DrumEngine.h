@@ -48,6 +48,12 @@ public:
     /** Adds the drums into `output` (the caller has cleared it). Audio thread. */
     void process (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int numSamples) noexcept;
 
+    /**
+        Audio thread, before `process`: the block is rendered offline (a bounce), where a hit waits
+        for a pad whose samples are being changed instead of being dropped.
+    */
+    void setRenderingOffline (bool offline) noexcept { renderingOffline = offline; }
+
     /** Starts pad `pad` at `velocity` (0..1) at `offset` in the current block. Audio thread. */
     void trigger (int pad, float velocity, int offset) noexcept;
     /** Message thread: queues a hit that starts at offset 0 of the next block. */
@@ -137,6 +143,7 @@ private:
 
     double sampleRate = 44100.0;
     int blockSize = 512;
+    bool renderingOffline = false;
 
     JUCE_DECLARE_NON_COPYABLE (DrumEngine)
 };

@@ -347,9 +347,13 @@ int DrumPad::layerCandidates (int velocity, int (&out)[maxVariations]) const noe
     return count;
 }
 
-SharedSample DrumPad::pickSample (double& rateOut, int velocity) noexcept
+SharedSample DrumPad::pickSample (double& rateOut, int velocity, bool waitForLock) noexcept
 {
-    std::unique_lock<std::mutex> lock (sampleLock, std::try_to_lock);
+    std::unique_lock<std::mutex> lock (sampleLock, std::defer_lock);
+    if (waitForLock)
+        lock.lock();
+    else
+        (void) lock.try_lock();
     if (! lock.owns_lock() || sampleCount <= 0)
         return {};
 

@@ -68,7 +68,7 @@ struct VelocityRange
     Threads:
     - sample slots: `loadSample`, `addVariation`, `clearSamples` and the slot queries take the
       sample lock (blocking) on the message thread or loader threads; the audio thread only tries
-      it in `pickSample` and makes the hit silent when it is busy;
+      it in `pickSample` and makes the hit silent when it is busy (a render offline waits for it);
     - parameters: `getParams`, `setParams`, `setRoundRobinMode` take the parameter lock (any
       non-audio thread); the audio thread reads `tryGetSnapshot` without a lock or a wait.
     Replaced or cleared buffers go to the release pool (when one is set), so a voice that still
@@ -118,9 +118,10 @@ public:
     /**
         Audio thread: chooses the next variation for a hit of MIDI velocity `velocity` (1..127).
         Returns nothing when the sample lock is busy, no sample is loaded or the slot is empty;
-        else the buffer, with its rate in `rateOut`.
+        else the buffer, with its rate in `rateOut`. `waitForLock` (offline rendering only, where
+        a block may wait) takes the lock even when it is busy, so no hit of a bounce is dropped.
     */
-    SharedSample pickSample (double& rateOut, int velocity = 127) noexcept;
+    SharedSample pickSample (double& rateOut, int velocity = 127, bool waitForLock = false) noexcept;
 
     /** The MIDI velocity (1..127) layers compare with, for a hit of velocity 0..1. */
     static int layerVelocity (float velocity) noexcept;

@@ -28,6 +28,7 @@ void StretchThread::requestStretch (double hostBpm, double loopBpm) noexcept
 {
     originalBpm.store (loopBpm);
     targetBpm.store (hostBpm);
+    requested.fetch_add (1);
     wake.signal();
 }
 
@@ -49,9 +50,14 @@ void StretchThread::run()
         wake.wait (-1);
         if (threadShouldExit())
             break;
+        // Every request made up to here is answered by this pass, which reads the newest tempi.
+        const auto answering = requested.load();
         const double bpm = targetBpm.load();
         if (bpm > 0.0)
             stretchAll (bpm, passSettings);
+        if (threadShouldExit())
+            break;
+        served.store (answering);
     }
 }
 
@@ -66,6 +72,8 @@ void StretchThread::stretchAll (double hostBpm, const WsolaSettings& settings)
                                              : std::make_shared<StretchedSliceSet>();
         if (set == nullptr)
             return; // cancelled: the worker is shutting down
+        set->hostBpm = hostBpm;
+        set->originalBpm = snapshot.originalBpm;
         if (publish != nullptr)
             publish (std::move (set));
         passCount.fetch_add (1);

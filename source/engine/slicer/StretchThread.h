@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -66,6 +67,8 @@ public:
     double getTargetBpm() const noexcept { return targetBpm.load(); }
     double getOriginalBpm() const noexcept { return originalBpm.load(); }
     int getPassCount() const noexcept { return passCount.load(); }
+    /** Any thread: a request has not been served yet (its pass is waiting or running). */
+    bool isBusy() const noexcept { return served.load() < requested.load(); }
 
     void run() override;
 
@@ -75,6 +78,8 @@ private:
     std::atomic<double> targetBpm { 120.0 };
     std::atomic<double> originalBpm { 120.0 };
     std::atomic<int> passCount { 0 };
+    /** Requests made, and how many of them the passes so far have answered. */
+    std::atomic<uint64_t> requested { 0 }, served { 0 };
     std::atomic<bool> cancelPass { false };
     juce::WaitableEvent wake; // auto-reset
     const WsolaSettings passSettings {};

@@ -33,6 +33,10 @@ struct StretchedSliceSet
     };
     std::array<Origin, numSlots> origins {};
 
+    /** The tempi the set was stretched for (0 where unknown: a set made outside a pass). */
+    double hostBpm = 0.0;
+    double originalBpm = 0.0;
+
     bool isReady (int slot) const noexcept
     {
         return slot >= 0 && slot < numSlots && slots[(size_t) slot] != nullptr
