@@ -24,6 +24,7 @@ MORVA_TEST_PACKAGES=(
     xvfb xauth xdotool imagemagick sox
     clang libclang-rt-14-dev
     hydrogen-data hydrogen-drumkits
+    lilv-utils serdi sordi lv2-dev
 )
 
 # What the benchmark comparisons (bench/analysis-vs-aubio.sh, the stretch comparison) run beside

@@ -15,8 +15,10 @@ def parse_args():
     p.add_argument("--bundle", required=True)
     p.add_argument("--cli", default="")
     p.add_argument("--work", required=True)
+    p.add_argument("--lv2-bundle", default="", help="the LV2 bundle, for tests that use both formats")
     a = p.parse_args()
     a.bundle = os.path.abspath(a.bundle)
+    a.lv2_bundle = os.path.abspath(a.lv2_bundle) if a.lv2_bundle else ""
     shutil.rmtree(a.work, ignore_errors=True)
     os.makedirs(a.work)
     return a
@@ -89,6 +91,16 @@ def write_wav(path, rate, channels, bits=16):
         f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(payload)) + b"WAVE")
         f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
         f.write(b"data" + struct.pack("<I", len(payload)) + payload)
+
+
+def is_lv2(bundle):
+    """An LV2 bundle (a .lv2 folder) rather than a VST3 one."""
+    return bundle.rstrip("/").endswith(".lv2")
+
+
+def binary_dir(bundle):
+    """The folder that holds the plug-in's shared library (and Resources beside it)."""
+    return bundle if is_lv2(bundle) else os.path.join(bundle, "Contents", "x86_64-linux")
 
 
 def work_file(args, name):

@@ -115,7 +115,7 @@ mt.check(abs(chans[0][start + 10] - 0.70710678 * v * shape[10]) < 1e-5, "the goo
 
 # A broken document changes nothing: the new instance keeps the factory kit it loads, so the
 # document's pad is one that kit leaves empty.
-factory_kit = json.load(open(os.path.join(args.bundle, "Contents", "x86_64-linux", "Resources", "Kits",
+factory_kit = json.load(open(os.path.join(mt.binary_dir(args.bundle), "Resources", "Kits",
                                           "MORVA Factory", "kit.json")))
 filled = {p["index"] for p in factory_kit["pads"] if p["samples"]}
 free = min(i for i in range(15) if i not in filled)

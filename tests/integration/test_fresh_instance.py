@@ -10,7 +10,7 @@ import shutil
 import morvatest as mt
 
 args = mt.parse_args()
-factory = os.path.join(args.bundle, "Contents", "x86_64-linux", "Resources", "Kits", "MORVA Factory")
+factory = os.path.join(mt.binary_dir(args.bundle), "Resources", "Kits", "MORVA Factory")
 kit = json.load(open(os.path.join(factory, "kit.json")))
 loop = os.path.join(factory, "MORVA Demo Loop 96 BPM.wav")
 mt.check(os.path.isfile(loop), f"no demo loop in {factory}")

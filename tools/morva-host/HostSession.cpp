@@ -201,53 +201,31 @@ bool parseOptions (const juce::StringArray& args, Options& o, juce::String& erro
     return true;
 }
 
-juce::MemoryBlock wrapComponentState (const juce::MemoryBlock& document)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (document.toBase64Encoding());
-    juce::MemoryBlock out;
-    juce::AudioProcessor::copyXmlToBinary (state, out);
-    return out;
-}
-
-bool unwrapComponentState (const juce::MemoryBlock& hostState, juce::MemoryBlock& document)
-{
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    if (xml == nullptr)
-        return false;
-    const auto* component = xml->getChildByName ("IComponent");
-    if (component == nullptr)
-        return false;
-    juce::MemoryBlock bytes;
-    if (! bytes.fromBase64Encoding (component->getAllSubText().trim()))
-        return false;
-
-    // Strip the plug-in side's private trailer: [int64 0][private data][int64 size]"JUCEPrivateData".
-    static const juce::String magic ("JUCEPrivateData");
-    auto size = bytes.getSize();
-    const auto magicSize = (size_t) magic.length();
-    if (size >= magicSize + 16
-        && juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + size - magicSize, (int) magicSize) == magic)
-    {
-        uint64_t privateSize = 0;
-        std::memcpy (&privateSize, static_cast<const char*> (bytes.getData()) + size - magicSize - 8, 8);
-        if (privateSize + magicSize + 16 <= size)
-            size -= privateSize + magicSize + 16;
-    }
-    document = juce::MemoryBlock (bytes.getData(), size);
-    return true;
-}
-
 bool HostSession::load (const juce::File& bundle, juce::String& error)
 {
-    formats.addFormat (new juce::VST3PluginFormat());
-    auto* vst3 = formats.getFormat (0);
+    format = formatOf (bundle);
+    juce::String identifier = bundle.getFullPathName();
+    if (format == PluginFormatKind::lv2)
+    {
+        // LV2 plug-ins are found by URI among the bundles of a search path: the bundle's own folder.
+        identifier = lv2PluginUri (bundle, error);
+        if (identifier.isEmpty())
+            return false;
+        formats.addFormat (new juce::LV2PluginFormat());
+        formats.getFormat (0)->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
+                                                      false, false);
+    }
+    else
+    {
+        formats.addFormat (new juce::VST3PluginFormat());
+    }
 
     juce::OwnedArray<juce::PluginDescription> found;
-    vst3->findAllTypesForFile (found, bundle.getFullPathName());
+    formats.getFormat (0)->findAllTypesForFile (found, identifier);
     if (found.isEmpty())
     {
-        error = "no VST3 plug-in found in " + bundle.getFullPathName();
+        error = "no " + juce::String (format == PluginFormatKind::lv2 ? "LV2" : "VST3") + " plug-in found in "
+                + bundle.getFullPathName();
         return false;
     }
     description = *found[0];
@@ -258,6 +236,8 @@ bool HostSession::load (const juce::File& bundle, juce::String& error)
 juce::String HostSession::identityJson() const
 {
     auto* obj = new juce::DynamicObject();
+    obj->setProperty ("format", description.pluginFormatName);
+    obj->setProperty ("identifier", description.fileOrIdentifier);
     obj->setProperty ("name", description.name);
     obj->setProperty ("descriptiveName", description.descriptiveName);
     obj->setProperty ("vendor", description.manufacturerName);
@@ -316,7 +296,12 @@ bool HostSession::render (const Options& o, juce::String& summary, juce::String&
         if (! text.has_value())
             return (error = "cannot read " + o.stateIn.getFullPathName() + ": " + juce::String (why)), false;
         const juce::MemoryBlock document (text->data(), text->size());
-        const auto wrapped = wrapComponentState (document);
+        juce::MemoryBlock current;
+        if (format == PluginFormatKind::lv2)
+            instance->getStateInformation (current);
+        const auto wrapped = wrapState (format, document, current);
+        if (wrapped.isEmpty())
+            return (error = "the plug-in's state has no place for a document"), false;
         instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
     }
 
@@ -383,8 +368,8 @@ bool HostSession::render (const Options& o, juce::String& summary, juce::String&
     {
         juce::MemoryBlock hostState, document;
         instance->getStateInformation (hostState);
-        if (! unwrapComponentState (hostState, document))
-            return (error = "the plug-in's state is not a VST3PluginState"), false;
+        if (! unwrapState (format, hostState, document))
+            return (error = "the plug-in's state holds no document of its own"), false;
         if (! o.stateOut.replaceWithData (document.getData(), document.getSize()))
             return (error = "cannot write " + o.stateOut.getFullPathName()), false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PluginState.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -55,15 +57,10 @@ struct Options
 bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error);
 
 /**
-    Wraps and unwraps the component state the way JUCE's VST3 hosting stores it: an XML
-    "VST3PluginState" element with a base64 "IComponent" child, whose bytes end with the
-    plug-in side's private trailer. DAWs keep those bytes as they are; we hand the plug-in its
-    raw document and read its raw document back.
+    One loaded plug-in instance, VST3 or LV2 (by the bundle's extension). Everything runs on the
+    calling (message) thread. State files hold the plug-in's own document: it is wrapped and
+    unwrapped the way the format's hosting stores it (see PluginState.h).
 */
-juce::MemoryBlock wrapComponentState (const juce::MemoryBlock& document);
-bool unwrapComponentState (const juce::MemoryBlock& hostState, juce::MemoryBlock& document);
-
-/** One loaded plug-in instance. Everything runs on the calling (message) thread. */
 class HostSession
 {
 public:
@@ -73,6 +70,7 @@ public:
 
 private:
     juce::AudioPluginFormatManager formats;
+    PluginFormatKind format = PluginFormatKind::vst3;
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };

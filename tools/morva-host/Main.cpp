@@ -1,5 +1,5 @@
-// morva-host: a headless VST3 host that loads a built bundle the way a DAW does and drives it
-// from the command line (identity, state in/out, MIDI in, transport, WAV out).
+// morva-host: a headless VST3 and LV2 host that loads a built bundle the way a DAW does and
+// drives it from the command line (identity, state in/out, MIDI in, transport, WAV out).
 
 #include "HostSession.h"
 
@@ -13,7 +13,8 @@ namespace
 {
 const char* usage = R"(usage: morva-host COMMAND BUNDLE [options]
 
-Loads a VST3 bundle exactly as a DAW does and drives it headless.
+Loads a VST3 bundle (a .vst3 folder) or an LV2 bundle (a .lv2 folder; the plug-in its
+manifest.ttl declares) exactly as a DAW does and drives it headless.
 
 commands:
   info BUNDLE                 print the plug-in's identity, bus layout and parameters as JSON
@@ -24,8 +25,9 @@ render options:
   --block N                   block size (default 512)
   --seconds S                 length to render (default 0)
   --out FILE.wav              write the output as 32-bit float WAV
-  --state-in FILE             hand FILE's bytes to the plug-in as its component state
-  --state-out FILE            write the plug-in's component state (its own document) to FILE
+  --state-in FILE             hand FILE's bytes to the plug-in as its state (wrapped as the
+                              format's hosting stores it)
+  --state-out FILE            write the plug-in's own document from its state to FILE
   --notes LIST                notes as time:note:velocity:duration (seconds, velocity 1..127),
                               separated by ','; e.g. 0:36:127:0.5,1.0:38:100:0.25
   --cc LIST                   controllers as time:controller:value, separated by ','
