@@ -23,9 +23,9 @@ class SlicePlayer;
 
     The load writes the pads directly (each pad locks itself) and prepares the loop on a slicer
     of its own, which the processor's slicer takes over in one short step. Meanwhile:
-    - a save takes whatever is in place; `lockForSave` keeps the take-over out of it;
-    - the editor, which reads and edits the slicer on the message thread, waits until the load
-      has ended (`settle`);
+    - a save and the editor (which reads and edits the slicer on the message thread) wait until
+      the load has ended (`settle`), so a project saved right after creation holds all of it;
+      `lockForSave` keeps a take-over out of a save all the same;
     - a restored project always wins: `withdraw` cancels a running load, waits for it to end,
       and then takes out whatever of the defaults is still in place, so the document applied
       next finds the instance as one that never loaded them:

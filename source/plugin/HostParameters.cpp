@@ -76,9 +76,10 @@ namespace
 
 ModelParameter::ModelParameter (const juce::String& parameterId, const juce::String& hostName, const values::ValueSpec& s, Target where,
                                 Text t, std::string path)
-    : juce::AudioProcessorParameterWithID (juce::ParameterID (parameterId, 1), hostName,
-                                           juce::AudioProcessorParameterWithIDAttributes().withLabel (juce::String (std::string (s.unit)))),
-      documentPath (std::move (path)), spec (s), target (where), text (t)
+    : juce::RangedAudioParameter (juce::ParameterID (parameterId, 1), hostName,
+                                  juce::AudioProcessorParameterWithIDAttributes().withLabel (juce::String (std::string (s.unit)))),
+      documentPath (std::move (path)), spec (s), target (where), text (t),
+      range ((float) s.min, (float) s.max, s.kind == values::Kind::integer ? 1.0f : 0.0f)
 {
 }
 

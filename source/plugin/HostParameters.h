@@ -21,7 +21,7 @@ class QoraPlugin;
     project document and the host always see the same value and a host write from any thread,
     the audio thread included, neither locks nor allocates.
 */
-class ModelParameter : public juce::AudioProcessorParameterWithID
+class ModelParameter : public juce::RangedAudioParameter
 {
 public:
     /**
@@ -67,6 +67,8 @@ public:
     bool isDiscrete() const override { return text == Text::onOff; }
     bool isBoolean() const override { return text == Text::onOff; }
     bool isAutomatable() const override { return true; }
+    /** The value table's range, linear (formats that list plain ranges, such as LV2, show it). */
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
     /** Message thread: tells the host the model's current value (an edit it did not make). */
     void tellHost()
@@ -89,6 +91,7 @@ private:
     const values::ValueSpec& spec;
     const Target target;
     const Text text;
+    const juce::NormalisableRange<float> range;
 };
 
 /**

@@ -253,7 +253,11 @@ juce::AudioProcessorEditor* QoraPlugin::createEditor()
 
 void QoraPlugin::getStateInformation (juce::MemoryBlock& dest)
 {
-    const auto still = defaults.lockForSave(); // what is in place, without waiting for the defaults
+    // A new instance's factory content is part of what it plays: a host that saves right after
+    // creating it (or makes a new instance from the saved state, as hosts do on a sample-rate
+    // change) must not keep half of it. The load needs no other thread, so this cannot hang.
+    defaults.settle();
+    const auto still = defaults.lockForSave(); // and no take-over starts meanwhile
     const auto text = state::save (*this).dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
     dest.append (text.data(), text.size());
 }

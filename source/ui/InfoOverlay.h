@@ -38,7 +38,7 @@ public:
     std::vector<Row> rows() const;
     /** "48.0 KHZ", or "UNKNOWN" when the rate is 0 or less. */
     static juce::String sampleRateText (double rate);
-    /** "1.0.5   RELEASE BUILD", "VST3 / STANDALONE", "LINUX": what this build really is. */
+    /** "1.0.5   RELEASE BUILD", "VST3 / LV2 / STANDALONE", "LINUX": what this build really is. */
     static juce::String versionText();
     static juce::String formatText();
     static juce::String platformText();

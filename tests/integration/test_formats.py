@@ -4,6 +4,7 @@ restores through the other and saves byte-identical."""
 
 import math
 import os
+import re
 
 import morvatest as mt
 
@@ -20,16 +21,24 @@ def info(bundle):
     return summary
 
 
-# 1. The same parameters in the same order (VST3 adds the host's MIDI controller stand-ins after
-#    them), with the same ranges and defaults; the same buses.
+# 1. The same parameters with the same ranges and defaults; the same buses. VST3 hosts list them in
+#    our order (its MIDI controller stand-ins after them); the LV2 bundle declares them in that
+#    order, and LV2 hosts (JUCE's among them) may sort them by identifier.
 vst3, lv2 = info(args.bundle), info(args.lv2_bundle)
 ours = [p for p in vst3["parameters"] if not p["name"].startswith("MIDI CC") and p["name"] != "Bypass"]
-theirs = [p for p in lv2["parameters"] if p["name"] != "Bypass"]
-mt.check([p["name"] for p in ours] == [p["name"] for p in theirs],
-         f"parameter names differ: {len(ours)} VST3, {len(theirs)} LV2")
-for a, b in zip(ours, theirs):
+theirs = {p["name"]: p for p in lv2["parameters"] if p["name"] != "Bypass"}
+mt.check(sorted(p["name"] for p in ours) == sorted(theirs), f"parameter names differ: {len(ours)} VST3, {len(theirs)} LV2")
+dsp = open(os.path.join(args.lv2_bundle, "dsp.ttl"), encoding="utf-8").read()
+declared = re.findall(r'a lv2:Parameter ;\s*rdfs:label "([^"]+)"', dsp)
+mt.check(declared == [p["name"] for p in ours], "the LV2 bundle declares the parameters in another order")
+ranges = {name: (float(lo), float(hi)) for name, lo, hi in
+          re.findall(r'rdfs:label "([^"]+)" ;[^.]*?lv2:minimum (\S+) ;\s*lv2:maximum ([^\s;.]+)', dsp)}
+for a in ours:
+    b = theirs[a["name"]]
     mt.check(abs(a["default"] - b["default"]) < 1e-4, f"{a['name']}: default {a['default']} vs {b['default']}")
-    mt.check(a["steps"] == b["steps"] or b["steps"] in (0, 0x7fffffff), f"{a['name']}: steps {a['steps']} vs {b['steps']}")
+    mt.check(a["steps"] == b["steps"] or a["steps"] == 0x7fffffff, f"{a['name']}: steps {a['steps']} vs {b['steps']}")
+for name, unit_range in (("Delay Time", (20, 1000)), ("Pad 1 Tune", (-24, 24)), ("Slice 1 Volume", (0, 2)), ("Pad 1 Mute", (0, 1))):
+    mt.check(ranges.get(name) == unit_range, f"{name}: LV2 range {ranges.get(name)}")
 for key in ("name", "isInstrument", "acceptsMidi", "producesMidi", "outputBuses", "outputChannels", "inputChannels"):
     mt.check(vst3[key] == lv2[key], f"{key}: {vst3[key]} (VST3) vs {lv2[key]} (LV2)")
 

@@ -11,10 +11,17 @@ args = mt.parse_args()
 # Identity and bus layout.
 rc, out, _ = mt.run([args.host, "info", args.bundle])
 info = json.loads(out)
+lv2 = mt.is_lv2(args.bundle)
 mt.check(info["name"] == "MORVA", f"name {info['name']}")
-mt.check(info["category"] == "Instrument|Synth", f"category {info['category']}")
+# Each format's own words for an instrument: VST3's category string, LV2's plug-in class.
+mt.check(info["category"] == ("Instrument Plugin" if lv2 else "Instrument|Synth"), f"category {info['category']}")
+mt.check(info["isInstrument"], "not an instrument")
 mt.check(info["vendor"] == "QORA Audio", f"vendor {info['vendor']}")
-mt.check(info["version"] == "1.0.5", f"version {info['version']}")
+if lv2:  # JUCE's LV2 hosting reads no version; the bundle's description carries it
+    dsp = open(os.path.join(args.bundle, "dsp.ttl"), encoding="utf-8").read()
+    mt.check('doap:revision "1.0.5"' in dsp, "version 1.0.5 in dsp.ttl")
+else:
+    mt.check(info["version"] == "1.0.5", f"version {info['version']}")
 mt.check(info["inputChannels"] == 0 and info["outputChannels"] == 2, "0 in / 2 out")
 mt.check(info["outputBusName"] == "Output", "output bus name")
 mt.check(info["acceptsMidi"] and not info["producesMidi"], "MIDI in, no MIDI out")

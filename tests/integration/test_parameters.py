@@ -28,18 +28,33 @@ def render(name, doc, notes, seconds, *extra):
     return mt.read_wav(out)[1]
 
 
-# 1. The host lists our named, automatable parameters before its MIDI controller stand-ins.
+LV2 = mt.is_lv2(args.bundle)
+
+
+def text(ours_, plain):
+    """A value as a host types it: our own texts through VST3; LV2 hosts know plain numbers only."""
+    return plain if LV2 else ours_
+
+
+# 1. The host lists our named, automatable parameters (VST3: before its MIDI controller
+#    stand-ins; LV2 adds its own bypass switch).
 info, _ = mt.host(args, "info", args.bundle)
 params = info["parameters"]
 ours = [p for p in params if not p["name"].startswith("MIDI CC") and p["name"] != "Bypass"]
 mt.check(len(ours) >= 48 and all(p["automatable"] for p in ours), f"48 or more automatable parameters ({len(ours)})")
-first_cc = next(i for i, p in enumerate(params) if p["name"].startswith("MIDI CC"))
-mt.check(all(params.index(p) < first_cc for p in ours), "the real parameters come before the MIDI controllers")
+if LV2:
+    mt.check(not any(p["name"].startswith("MIDI CC") for p in params), "no MIDI controller stand-ins in LV2")
+else:
+    first_cc = next(i for i, p in enumerate(params) if p["name"].startswith("MIDI CC"))
+    mt.check(all(params.index(p) < first_cc for p in ours), "the real parameters come before the MIDI controllers")
 names = [p["name"] for p in ours]
 for name in ("Pad 1 Volume", "Pad 16 Mute", "Reverb Size", "Delay Time", "Slice 1 Volume", "Slice 16 Transpose"):
     mt.check(name in names, f"{name} listed")
 delay = next(p for p in ours if p["name"] == "Delay Time")
-mt.check(delay["label"] == "ms" and delay["text"].endswith("ms"), "units in label and text")
+if LV2:  # the host shows the plain range the bundle declares
+    mt.check(delay["text"] == "375", f"Delay Time shows {delay['text']}")
+else:
+    mt.check(delay["label"] == "ms" and delay["text"].endswith("ms"), "units in label and text")
 
 # A held pad: a constant sample in loop mode, so its level shows sample by sample.
 dc = path("dc.wav")
@@ -56,7 +71,8 @@ mt.check(max(abs(x) for c in silent for x in c) == 0.0, "Pad 1 Volume = 0 silenc
 # 3. An automated value is the project's value: saved, and played again after a restore.
 state = path("automated.json")
 mt.host(args, "render", args.bundle, "--rate", str(RATE), "--seconds", "0.1", "--state-in", write_doc("base.json", doc),
-        "--param", "Pad 1 Volume=0.25", "--param", "Pad 1 Pan=L 0.5", "--param", "Delay Time=500 ms",
+        "--param", "Pad 1 Volume=0.25", "--param", "Pad 1 Pan=" + text("L 0.5", "-0.5"),
+        "--param", "Delay Time=" + text("500 ms", "500"),
         "--state-out", state)
 with open(state, encoding="utf-8") as f:
     saved = json.load(f)

@@ -32,7 +32,7 @@ TEST (InfoOverlayRows, SampleRateAndTheFactsOfThisBuild)
 #else
     EXPECT_EQ (rows[0].value, "1.0.5   RELEASE BUILD");
 #endif
-    EXPECT_EQ (rows[1].value, "VST3 / STANDALONE");
+    EXPECT_EQ (rows[1].value, "VST3 / LV2 / STANDALONE");
 #if JUCE_LINUX
     EXPECT_TRUE (rows[2].value.startsWith ("LINUX")) << rows[2].value;
 #endif

@@ -287,8 +287,12 @@ bool HostSession::render (const Options& o, juce::String& summary, juce::String&
     instance->setPlayHead (o.noPlayHead ? nullptr : &playHead);
     instance->setRateAndBufferSizeDetails (o.sampleRate, o.blockSize);
     instance->setNonRealtime (o.offline); // a host sets the processing mode before it prepares
-    instance->prepareToPlay (o.sampleRate, o.blockSize);
-
+    // A VST3 host prepares the instance and then hands it the project's state. An LV2 host
+    // restores the state into the instance it made at the session's rate before it activates it
+    // (JUCE's LV2 hosting, like some hosts on a rate change, makes a new instance when preparing
+    // and carries the old one's state over, so a state given after that would meet a project).
+    if (format == PluginFormatKind::vst3)
+        instance->prepareToPlay (o.sampleRate, o.blockSize);
     if (o.stateIn != juce::File())
     {
         std::string why; // a regular file of at most 16 MiB
@@ -304,6 +308,9 @@ bool HostSession::render (const Options& o, juce::String& summary, juce::String&
             return (error = "the plug-in's state has no place for a document"), false;
         instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
     }
+
+    if (format == PluginFormatKind::lv2)
+        instance->prepareToPlay (o.sampleRate, o.blockSize);
 
     // Parameter changes, each resolved by name and converted by the plug-in from its text.
     struct TimedParam

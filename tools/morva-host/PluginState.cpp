@@ -4,15 +4,35 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 
 namespace qora::host
 {
 namespace
 {
-    /** Where the document sits in an LV2 state: the quoted literal after the StateString property. */
-    const std::regex lv2StateLiteral (R"(StateString>?\s+("{1,3})([^"]*)("{1,3}))");
+    /**
+        Where the document sits in an LV2 state: the quoted literal (short or long form) after the
+        StateString property; its first character and its length, or nothing. (Found by hand: a
+        regular expression over a literal of megabytes recurses per character.)
+    */
+    std::optional<std::pair<size_t, size_t>> findStateLiteral (const std::string& turtle)
+    {
+        const auto property = turtle.find ("StateString");
+        if (property == std::string::npos)
+            return std::nullopt;
+        const auto open = turtle.find ('"', property);
+        if (open == std::string::npos)
+            return std::nullopt;
+        const bool longForm = turtle.compare (open, 3, "\"\"\"") == 0;
+        const auto begin = open + (longForm ? 3 : 1);
+        const auto end = turtle.find (longForm ? "\"\"\"" : "\"", begin);
+        if (end == std::string::npos)
+            return std::nullopt;
+        return std::make_pair (begin, end - begin);
+    }
 
     juce::MemoryBlock wrapVst3 (const juce::MemoryBlock& document)
     {
@@ -59,11 +79,11 @@ namespace
     bool unwrapLv2 (const juce::MemoryBlock& hostState, juce::MemoryBlock& document)
     {
         const auto turtle = text (hostState);
-        std::smatch found;
-        if (! std::regex_search (turtle, found, lv2StateLiteral))
+        const auto literal = findStateLiteral (turtle);
+        if (! literal.has_value())
             return false;
         juce::MemoryBlock bytes;
-        if (! bytes.fromBase64Encoding (juce::String (found[2].str())))
+        if (! bytes.fromBase64Encoding (juce::String (turtle.substr (literal->first, literal->second))))
             return false;
         document = bytes;
         return true;
@@ -72,11 +92,11 @@ namespace
     juce::MemoryBlock wrapLv2 (const juce::MemoryBlock& document, const juce::MemoryBlock& current)
     {
         const auto turtle = text (current);
-        std::smatch found;
-        if (! std::regex_search (turtle, found, lv2StateLiteral))
+        const auto literal = findStateLiteral (turtle);
+        if (! literal.has_value())
             return {};
-        const auto replaced = turtle.substr (0, (size_t) found.position (2)) + document.toBase64Encoding().toStdString()
-                              + turtle.substr ((size_t) (found.position (2) + found.length (2)));
+        const auto replaced = turtle.substr (0, literal->first) + document.toBase64Encoding().toStdString()
+                              + turtle.substr (literal->first + literal->second);
         return juce::MemoryBlock (replaced.data(), replaced.size());
     }
 } // namespace
