@@ -136,6 +136,7 @@ Json saveDrums (DrumEngine& engine)
         o["polyphony"] = p.polyphony;
         o["send_a"] = jf::widen (p.sendA);
         o["send_b"] = jf::widen (p.sendB);
+        o["output"] = p.output;
         o["comp_on"] = p.compressor.enabled;
         o["eq_on"] = p.eq.enabled;
         o["sat_on"] = p.saturation.enabled;
@@ -224,6 +225,7 @@ std::vector<PadSection> parseDrums (const Json& root)
         p.polyphony = jf::readValue (e, "polyphony", Group::pad, 0);
         p.sendA = jf::readValue (e, "send_a", Group::pad, 0.0f);
         p.sendB = jf::readValue (e, "send_b", Group::pad, 0.0f);
+        p.output = jf::readValue (e, "output", Group::pad, 0);
         p.compressor.enabled = jf::read<bool> (e, "comp_on", false);
         p.eq.enabled = jf::read<bool> (e, "eq_on", false);
         p.saturation.enabled = jf::read<bool> (e, "sat_on", false);

@@ -12,8 +12,15 @@
 
 namespace qora
 {
-QoraPlugin::QoraPlugin (std::optional<FactoryContent> defaultContent)
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+juce::AudioProcessor::BusesProperties QoraPlugin::busLayout()
+{
+    auto buses = BusesProperties().withOutput ("Main", juce::AudioChannelSet::stereo(), true);
+    for (int aux = 1; aux <= OutputBuses::numAux; ++aux)
+        buses = buses.withOutput ("Aux " + juce::String (aux), juce::AudioChannelSet::stereo(), false);
+    return buses;
+}
+
+QoraPlugin::QoraPlugin (std::optional<FactoryContent> defaultContent) : juce::AudioProcessor (busLayout())
 {
     spdlog::info ("QoraPlugin created.");
     stretchThread = std::make_unique<StretchThread> (slicePlayer);
@@ -126,10 +133,42 @@ juce::String QoraPlugin::applyAutoKit (std::function<void (int pad, juce::String
 
 bool QoraPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    if (layouts.inputBuses.size() > 0 && ! layouts.getMainInputChannelSet().isDisabled())
+    for (const auto& in : layouts.inputBuses)
+        if (! in.isDisabled())
+            return false;
+    if (layouts.outputBuses.isEmpty() || layouts.outputBuses.size() > OutputBuses::numBuses
+        || layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
         return false;
-    const auto out = layouts.getMainOutputChannelSet();
-    return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
+    for (int bus = 1; bus < layouts.outputBuses.size(); ++bus)
+    {
+        const auto& set = layouts.outputBuses.getReference (bus);
+        if (! set.isDisabled() && set != juce::AudioChannelSet::stereo())
+            return false;
+    }
+    return true;
+}
+
+OutputBuses QoraPlugin::outputsOf (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // Asked anew every block: a host may change which outputs are on between prepares.
+    OutputBuses outputs;
+    const int buses = juce::jmin (getBusCount (false), OutputBuses::numBuses);
+    for (int bus = 0; bus < buses; ++bus)
+    {
+        const auto* b = getBus (false, bus);
+        const int channels = b != nullptr && b->isEnabled() ? b->getNumberOfChannels() : 0;
+        const int first = getChannelIndexInProcessBlockBuffer (false, bus, 0);
+        if (channels < 1 || first < 0 || first + channels > buffer.getNumChannels())
+            continue;
+        outputs.buses[(size_t) bus] = { buffer.getWritePointer (first), buffer.getWritePointer (first + juce::jmin (1, channels - 1)) };
+    }
+    return outputs;
+}
+
+bool QoraPlugin::isOutputEnabled (int output) const
+{
+    const auto* bus = getBus (false, output);
+    return bus != nullptr && bus->isEnabled();
 }
 
 void QoraPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
@@ -152,6 +191,7 @@ void QoraPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     if (! buffer.hasBeenCleared())
         buffer.clear (0, n);
+    const auto outputs = outputsOf (buffer);
 
     clock.updateFromHost (getPlayHead());
     // Offline, the block first waits (bounded) for the background work its sound depends on, at
@@ -171,15 +211,21 @@ void QoraPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     if (slicerOwnsKeyboard.load (std::memory_order_relaxed) == 0)
     {
-        drumEngine.process (buffer, midi, n);
+        drumEngine.process (outputs, midi, n);
     }
     else
     {
-        drumEngine.process (buffer, emptyMidi, n); // sounding drum voices finish their tails
+        drumEngine.process (outputs, emptyMidi, n); // sounding drum voices finish their tails
         routeNotesToSlicer (midi);
     }
 
-    slicePlayer.render (buffer, n);
+    const auto slicerOut = outputs.at (slicePlayer.output.load (std::memory_order_relaxed));
+    if (slicerOut.left != nullptr)
+    {
+        float* channels[] = { slicerOut.left, slicerOut.right };
+        juce::AudioBuffer<float> view (channels, slicerOut.right != slicerOut.left ? 2 : 1, n); // no allocation
+        slicePlayer.render (view, n);
+    }
 
     if (! outputIsSane (buffer, n))
     {

@@ -56,7 +56,10 @@ public:
     const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
+    /** Stereo "Main", and each of "Aux 1" … "Aux 16" stereo or disabled; no inputs. */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    /** Message thread: the host has enabled output `output` (0 Main, n Aux n). */
+    bool isOutputEnabled (int output) const;
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
@@ -169,6 +172,10 @@ private:
         at its loudest setting stays well below this, so only a value gone wild gets here.
     */
     static constexpr float outputCeiling = 1000.0f;
+    /** "Main" (stereo, always on) and "Aux 1" … "Aux 16" (stereo, off until the host enables them). */
+    static BusesProperties busLayout();
+    /** Audio thread: the channels of each enabled output in the host's buffer. */
+    OutputBuses outputsOf (juce::AudioBuffer<float>& buffer) noexcept;
     /** Audio thread: every sample of the block is finite and within the ceiling. */
     static bool outputIsSane (const juce::AudioBuffer<float>& buffer, int n) noexcept;
 

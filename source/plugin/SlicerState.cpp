@@ -109,6 +109,7 @@ nlohmann::json saveSlicer (AudioSlicer& slicer, SlicePlayer& player, const Missi
     j["bpm_sync"] = slicer.getBpmSync();
     j["original_bpm"] = slicer.getOriginalBpm();
     j["no_overlap"] = player.noOverlap.load();
+    j["output"] = player.output.load();
 
     auto params = nlohmann::json::array();
     if (missing != nullptr && slicer.getFile() == juce::File())
@@ -166,6 +167,7 @@ std::optional<SlicerSection> parseSlicer (const nlohmann::json& root)
     }
     out.bpmSync = json::read<bool> (j, "bpm_sync", false);
     out.noOverlap = json::read<bool> (j, "no_overlap", false);
+    out.output = json::readValue (j, "output", values::Group::slicer, 0);
     out.originalBpm = json::readValue (j, "original_bpm", values::Group::project, 120.0);
 
     if (j.contains ("slice_params"))
@@ -242,6 +244,7 @@ void applySlicerSettings (AudioSlicer& slicer, SlicePlayer& player, const Slicer
     slicer.setBpmSync (section.bpmSync);
     player.bpmSync.store (section.bpmSync);
     player.noOverlap.store (section.noOverlap);
+    player.output.store (section.output);
     slicer.setOriginalBpm (section.originalBpm);
 
     if (withSlices)

@@ -46,6 +46,7 @@ struct SlicerSection
     std::string file;
     bool bpmSync = false;
     bool noOverlap = false;
+    int output = 0;
     double originalBpm = 120.0;
     std::vector<int32_t> markers;
     std::vector<SliceEntry> slices;

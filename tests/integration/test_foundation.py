@@ -23,7 +23,7 @@ if lv2:  # JUCE's LV2 hosting reads no version; the bundle's description carries
 else:
     mt.check(info["version"] == "1.0.5", f"version {info['version']}")
 mt.check(info["inputChannels"] == 0 and info["outputChannels"] == 2, "0 in / 2 out")
-mt.check(info["outputBusName"] == "Output", "output bus name")
+mt.check(info["outputBusName"] == "Main", "output bus name")
 mt.check(info["acceptsMidi"] and not info["producesMidi"], "MIDI in, no MIDI out")
 # JUCE's VST3 wrapper publishes a program list only for more than one program; the single
 # "Default" program is checked in-process by the processor tests.

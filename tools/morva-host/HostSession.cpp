@@ -165,6 +165,12 @@ bool parseOptions (const juce::StringArray& args, Options& o, juce::String& erro
         else if (a == "--no-playhead") o.noPlayHead = true;
         else if (a == "--realtime") o.realtime = true;
         else if (a == "--offline") o.offline = true;
+        else if (a == "--outputs")
+        {
+            if (value() != "all")
+                return (error = "--outputs takes \"all\""), false;
+            o.allOutputs = true;
+        }
         else if (a == "--loop")
         {
             const auto parts = juce::StringArray::fromTokens (value(), ":", "");
@@ -251,6 +257,17 @@ juce::String HostSession::identityJson() const
     obj->setProperty ("outputChannels", instance->getTotalNumOutputChannels());
     obj->setProperty ("outputBusName",
                       instance->getBusCount (false) > 0 ? instance->getBus (false, 0)->getName() : juce::String());
+    juce::Array<juce::var> buses;
+    for (int i = 0; i < instance->getBusCount (false); ++i)
+    {
+        const auto* bus = instance->getBus (false, i);
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("name", bus->getName());
+        entry->setProperty ("channels", bus->getDefaultLayout().size());
+        entry->setProperty ("enabled", bus->isEnabled());
+        buses.add (juce::var (entry));
+    }
+    obj->setProperty ("outputs", buses);
     obj->setProperty ("acceptsMidi", instance->acceptsMidi());
     obj->setProperty ("producesMidi", instance->producesMidi());
     obj->setProperty ("numPrograms", instance->getNumPrograms());
@@ -285,6 +302,8 @@ bool HostSession::render (const Options& o, juce::String& summary, juce::String&
 
     TransportPlayHead playHead (o);
     instance->setPlayHead (o.noPlayHead ? nullptr : &playHead);
+    if (o.allOutputs && ! instance->enableAllBuses())
+        return (error = "the plug-in refuses to enable all its outputs"), false;
     instance->setRateAndBufferSizeDetails (o.sampleRate, o.blockSize);
     instance->setNonRealtime (o.offline); // a host sets the processing mode before it prepares
     // A VST3 host prepares the instance and then hands it the project's state. An LV2 host

@@ -52,6 +52,8 @@ struct Options
     bool realtime = false;
     /** Tell the plug-in it renders offline (non-real-time), as a host's bounce or export does. */
     bool offline = false;
+    /** Enable every output bus the plug-in has (else the host keeps its default layout). */
+    bool allOutputs = false;
 };
 
 bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error);

@@ -17,7 +17,7 @@ Loads a VST3 bundle (a .vst3 folder) or an LV2 bundle (a .lv2 folder; the plug-i
 manifest.ttl declares) exactly as a DAW does and drives it headless.
 
 commands:
-  info BUNDLE                 print the plug-in's identity, bus layout and parameters as JSON
+  info BUNDLE                 print the plug-in's identity, output buses and parameters as JSON
   render BUNDLE [options]     prepare, optionally restore state, play MIDI, render to WAV
 
 render options:
@@ -40,6 +40,8 @@ render options:
   --loop A:B                  host loop from A to B quarter notes
   --no-playhead               give the plug-in no play head at all
   --realtime                  hand the blocks over at real-time pace
+  --outputs all               enable every output bus (Main and the auxiliary ones); the WAV
+                              then holds every bus's channels, Main first, in bus order
   --offline                   render as a host's bounce or export does: the plug-in is told
                               that it renders offline (non-real-time) before it is prepared
 

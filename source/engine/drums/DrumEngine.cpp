@@ -253,8 +253,11 @@ void DrumEngine::carryMidi (const juce::MidiBuffer& midi) noexcept
 
 void DrumEngine::process (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int numSamples) noexcept
 {
-    numSamples = juce::jmin (numSamples, output.getNumSamples());
+    process (OutputBuses::mainOnly (output), midi, juce::jmin (numSamples, output.getNumSamples()));
+}
 
+void DrumEngine::process (const OutputBuses& outputs, const juce::MidiBuffer& midi, int numSamples) noexcept
+{
     // The editor's hits start at the block's first sample, with the pads' settings read once.
     refreshSnapshots();
     TriggerQueue::Hit hit;
@@ -266,7 +269,7 @@ void DrumEngine::process (juce::AudioBuffer<float>& output, const juce::MidiBuff
 
     // Blocks longer than announced are rendered in pieces of the prepared size.
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += blockSize)
-        renderChunk (output, midi, chunkStart, juce::jmin (blockSize, numSamples - chunkStart), chunkStart + blockSize >= numSamples);
+        renderChunk (outputs, midi, chunkStart, juce::jmin (blockSize, numSamples - chunkStart), chunkStart + blockSize >= numSamples);
 
     epoch.blockFinished();
 }
@@ -299,7 +302,7 @@ void DrumEngine::renderVoices (int from, int to) noexcept
     }
 }
 
-void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int chunkStart, int n, bool lastChunk) noexcept
+void DrumEngine::renderChunk (const OutputBuses& outputs, const juce::MidiBuffer& midi, int chunkStart, int n, bool lastChunk) noexcept
 {
     bus.clear (n);
 
@@ -343,8 +346,6 @@ void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::Midi
         v.startOffset = 0; // a start past this chunk's end begins with the next one
     const auto& sounding = padSounding;
 
-
-    const int outChannels = output.getNumChannels();
     auto& reverbSend = bus.getReverbSend();
     auto& delaySend = bus.getDelaySend();
 
@@ -365,17 +366,7 @@ void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::Midi
 
         applyPadLevels (p, snap, left, right, n);
         kit.getPad (p).getEffects().process (left, right, n, snap);
-
-        if (outChannels >= 2)
-        {
-            output.addFrom (0, chunkStart, b, 0, 0, n);
-            output.addFrom (1, chunkStart, b, 1, 0, n);
-        }
-        else if (outChannels == 1)
-        {
-            output.addFrom (0, chunkStart, b, 0, 0, n, 0.5f);
-            output.addFrom (0, chunkStart, b, 1, 0, n, 0.5f);
-        }
+        outputs.add (snap.output, chunkStart, left, right, n);
 
         auto& levels = padLevels[(size_t) p];
         const auto send = [&b, n] (juce::AudioBuffer<float>& dest, LinearRamp& level) {
@@ -393,9 +384,12 @@ void DrumEngine::renderChunk (juce::AudioBuffer<float>& output, const juce::Midi
         if (! sounding[(size_t) p])
             padLevels[(size_t) p].running = false; // its next sound starts at its settings
 
-    if (outChannels >= 2)
+    // The returns go to Main (a mono Main gets none, as before).
+    const auto main = outputs.at (OutputBuses::main, chunkStart);
+    if (main.left != nullptr && main.right != main.left)
     {
-        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), outChannels, chunkStart, n);
+        float* channels[] = { main.left, main.right };
+        juce::AudioBuffer<float> view (channels, 2, n); // refers to the host's channels, allocates nothing
         bus.process (view, n);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "DrumBus.h"
 #include "DrumKit.h"
+#include "engine/shared/OutputBuses.h"
 #include "DrumVoice.h"
 #include "TriggerQueue.h"
 #include "engine/shared/LinearRamp.h"
@@ -45,8 +46,14 @@ public:
 
     void prepare (double sampleRate, int blockSize);
 
-    /** Adds the drums into `output` (the caller has cleared it). Audio thread. */
+    /** Adds the drums into `output` (the caller has cleared it), every pad on it. Audio thread. */
     void process (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int numSamples) noexcept;
+    /**
+        Adds each pad into its own output (its "output" setting, Main where that output is not
+        enabled), after its effects, volume and pan; the reverb and delay returns go to Main.
+        The caller has cleared the outputs. Audio thread.
+    */
+    void process (const OutputBuses& outputs, const juce::MidiBuffer& midi, int numSamples) noexcept;
 
     /**
         Audio thread, before `process`: the block is rendered offline (a bounce), where a hit waits
@@ -98,7 +105,7 @@ public:
     std::atomic<float>& dlyFb = bus.dlyFb;
 
 private:
-    void renderChunk (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int chunkStart, int n, bool lastChunk) noexcept;
+    void renderChunk (const OutputBuses& outputs, const juce::MidiBuffer& midi, int chunkStart, int n, bool lastChunk) noexcept;
     /** Reads a raw message (never a heap-built one) and acts on it at `offset` of the chunk. */
     void handleMidi (const uint8_t* data, int size, int offset) noexcept;
     /** Renders every sounding voice over [from, to) of the chunk into its pad's buffer. */

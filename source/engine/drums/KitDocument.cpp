@@ -196,6 +196,7 @@ json padToJson (int index, const PadParams& p, const std::vector<std::string>& s
     pad["playbackMode"] = enumWords::toWord (p.playbackMode);
     pad["velocityCurve"] = enumWords::toWord (p.velocityCurve);
     pad["rrMode"] = enumWords::toWord (p.rrMode);
+    pad["output"] = p.output;
     pad["samples"] = samplePaths;
     if (hasLayers (layers))
     {
@@ -234,6 +235,7 @@ void readPad (const json& e, PadParams& p, const std::string& w)
     p.velocityCurve = enumWords::velocityCurveFromWord (readString (e, "velocityCurve", "linear", w));
     p.rrMode = enumWords::roundRobinModeFromWord (readString (e, "rrMode", "sequential", w));
     p.chokeGroup = padValue (e, "chokeGroup", "choke_group", p.chokeGroup, w);
+    p.output = padValue (e, "output", "output", 0, w);
 
     if (const auto* c = readObject (e, "compressor", w))
     {

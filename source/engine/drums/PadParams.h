@@ -79,6 +79,7 @@ struct PadParams
     int32_t polyphony = 0;  // 1 = mono
     float sendA = 0.0f;     // reverb send
     float sendB = 0.0f;     // delay send
+    int32_t output = 0;     // 0 = Main, n = Aux n
     uint32_t colour = 0xFF4444;
 };
 } // namespace qora

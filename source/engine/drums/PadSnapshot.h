@@ -29,6 +29,7 @@ struct PadSnapshot
     int32_t polyphony = 0;
     float sendA = 0.0f;
     float sendB = 0.0f;
+    int32_t output = 0;
 
     static PadSnapshot fromParams (const PadParams& p)
     {
@@ -55,6 +56,7 @@ struct PadSnapshot
         s.polyphony = p.polyphony;
         s.sendA = p.sendA;
         s.sendB = p.sendB;
+        s.output = p.output;
         return s;
     }
 };

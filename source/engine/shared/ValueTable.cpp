@@ -29,6 +29,7 @@ namespace
         ValueSpec { G::pad, "polyphony", "", 0, 16, 0, "voices", K::integer },
         ValueSpec { G::pad, "send_a", "", 0, 1, 0, "", K::real32 },
         ValueSpec { G::pad, "send_b", "", 0, 1, 0, "", K::real32 },
+        ValueSpec { G::pad, "output", "", 0, 16, 0, "", K::integer },
         ValueSpec { G::pad, "sat_drive", "saturation.drive", 0, 1, 0.5, "", K::real32 },
         ValueSpec { G::pad, "compressor.threshold", "", -60, 0, -12, "dB", K::real32 },
         ValueSpec { G::pad, "compressor.ratio", "", 1, 20, 4, ":1", K::real32 },
@@ -78,6 +79,9 @@ namespace
         ValueSpec { G::project, "denominator", "", 1, 32, 4, "", K::integer },
         ValueSpec { G::project, "sampleRate", "", 8000, 768000, 44100, "Hz", K::integer },
         ValueSpec { G::project, "original_bpm", "", 20, 999, 120, "BPM", K::real64 },
+
+        // The slicer as a whole: the output its slices play on (0 = Main, n = Aux n).
+        ValueSpec { G::slicer, "output", "", 0, 16, 0, "", K::integer },
     };
     // clang-format on
 
@@ -104,6 +108,7 @@ std::string_view groupName (Group group) noexcept
         case Group::slice: return "slice";
         case Group::sequencer: return "sequencer";
         case Group::project: return "project";
+        case Group::slicer: return "slicer";
     }
     return "?";
 }

@@ -18,6 +18,7 @@ enum class Group
     slice,     // a slice's playback parameters ("slice_params" elements, the inspector, the tool's --params)
     sequencer, // steps, groove and bank selection of the slicer's sequencer
     project,   // tempo, time signature and sample rate ("project"), and the loop's own tempo
+    slicer,    // the slicer as a whole ("slicer")
 };
 
 enum class Kind

@@ -143,6 +143,8 @@ public:
 
     std::atomic<bool> noOverlap { false };
     std::atomic<bool> bpmSync { false };
+    /** Where the slices play: 0 = Main, n = Aux n (Main while the host has not enabled it). */
+    std::atomic<int> output { 0 };
     std::atomic<int32_t> lastTriggered { -1 };
     StepSequencer sequencer;
 
