@@ -4,6 +4,7 @@
 #include "FactoryDefaults.h"
 #include "HostParameters.h"
 #include "ProjectInfo.h"
+#include "SavedDocument.h"
 #include "SlicerJobs.h"
 #include "SlicerState.h"
 #include "engine/drums/DrumEngine.h"
@@ -176,6 +177,8 @@ private:
 
     mutable std::mutex missingLoopLock;
     std::optional<MissingLoop> missingLoop;
+    /** What getStateInformation hands over when building the document fails. */
+    state::SavedDocument savedDocument;
 
     juce::MidiBuffer emptyMidi;
     MessageThreadTimer releaseTimer { [this] { collectGarbage(); } };
