@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <sys/stat.h>
+
 #include <iterator>
 
 namespace qora
@@ -13,22 +15,23 @@ namespace
 
 PadSampleCache::PadSampleCache (juce::AudioFormatManager& f) : formats (f) {}
 
-PadSample PadSampleCache::findLocked (const juce::File& file, int64_t bytes, juce::Time modified)
+PadSampleCache::Identity PadSampleCache::Identity::of (const juce::File& file)
 {
-    const auto it = entries.find (file.getFullPathName());
-    if (it == entries.end() || it->second.fileBytes != bytes || it->second.modified != modified)
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return {};
-    return { it->second.buffer.lock(), it->second.sampleRate, it->second.fileBytes };
+    return { (uint64_t) info.st_dev, (uint64_t) info.st_ino, (int64_t) info.st_size,
+             (int64_t) info.st_mtim.tv_sec * 1000000000 + (int64_t) info.st_mtim.tv_nsec };
 }
 
 PadSample PadSampleCache::load (const juce::File& file, int64_t heldSamples)
 {
-    const auto bytes = file.getSize();
-    const auto modified = file.getLastModificationTime();
+    const auto identity = Identity::of (file);
     {
         std::lock_guard<std::mutex> guard (lock);
-        if (auto shared = findLocked (file, bytes, modified); shared.buffer != nullptr)
-            return shared;
+        if (const auto it = entries.find (file.getFullPathName()); it != entries.end() && it->second.identity == identity)
+            if (auto buffer = it->second.buffer.lock())
+                return { std::move (buffer), it->second.sampleRate, identity.bytes };
     }
 
     int64_t admitted = 0;
@@ -52,7 +55,7 @@ PadSample PadSampleCache::load (const juce::File& file, int64_t heldSamples)
     {
         for (auto it = entries.begin(); it != entries.end();)
             it = it->second.buffer.expired() ? entries.erase (it) : std::next (it);
-        entries[file.getFullPathName()] = { decoded.buffer, decoded.sampleRate, decoded.fileBytes, modified };
+        entries[file.getFullPathName()] = { decoded.buffer, decoded.sampleRate, identity };
     }
     return decoded;
 }

@@ -13,9 +13,11 @@ namespace qora
 /**
     Decodes the sample files of one kit's pads, within two bounds:
 
-    - sharing: a file decoded before (the same path, size and modification time) whose buffer
-      a pad or a sounding voice still holds is handed out again instead of decoded once more, so
-      a kit.json or a project naming one file on many pads holds it once;
+    - sharing: a file decoded before whose buffer a pad or a sounding voice still holds is
+      handed out again instead of decoded once more, so a kit.json or a project naming one file
+      on many pads holds it once. It must be the very same file: the same path, file (device and
+      inode), size and modification time, so a file written again, even under its old name,
+      is decoded anew;
     - a budget for the kit's decoded audio: a file that would take what the pads hold past it
       is refused, before anything is allocated, with a log line naming it.
 
@@ -44,16 +46,24 @@ public:
     int64_t getBudget() const noexcept { return budget.load(); }
 
 private:
+    /** What tells one version of a file from another. */
+    struct Identity
+    {
+        uint64_t device = 0, inode = 0;
+        int64_t bytes = -1, modifiedNs = 0;
+        bool operator== (const Identity& o) const noexcept
+        {
+            return device == o.device && inode == o.inode && bytes == o.bytes && modifiedNs == o.modifiedNs;
+        }
+        static Identity of (const juce::File& file);
+    };
+
     struct Entry
     {
         std::weak_ptr<const SampleBuffer> buffer;
         float sampleRate = 44100.0f;
-        int64_t fileBytes = -1;
-        juce::Time modified;
+        Identity identity;
     };
-
-    /** The live entry for `file` as it is on disk now, if any. Lock held. */
-    PadSample findLocked (const juce::File& file, int64_t bytes, juce::Time modified);
 
     juce::AudioFormatManager& formats;
     std::atomic<int64_t> budget { defaultBudgetSamples };

@@ -289,8 +289,8 @@ std::optional<std::string> readText (const juce::File& file, int64_t maxBytes, s
 std::string jsonShapeProblem (const char* text, size_t size, int maxDepth, int64_t maxValues)
 {
     int depth = 0;
-    int64_t values = 1;
-    bool inString = false;
+    int64_t values = 1; // the document itself; then one per separator and per first element
+    bool inString = false, justOpened = false;
     for (size_t i = 0; i < size; ++i)
     {
         const char c = text[i];
@@ -302,13 +302,18 @@ std::string jsonShapeProblem (const char* text, size_t size, int maxDepth, int64
                 inString = false;
             continue;
         }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            continue;
+        if (justOpened && c != ']' && c != '}')
+            ++values; // an array's or object's first element
+        justOpened = false;
         if (c == '"')
             inString = true;
         else if (c == '[' || c == '{')
         {
             if (++depth > maxDepth)
                 return "is nested deeper than " + std::to_string (maxDepth) + " levels";
-            ++values;
+            justOpened = true;
         }
         else if ((c == ']' || c == '}') && depth > 0)
             --depth;

@@ -63,8 +63,8 @@ namespace safeRead
     /**
         Why `text` may not be handed to a JSON parser ("is nested deeper than 64 levels", "holds
         more than 262144 values"): an array or object nested deeper than `maxDepth`, or more than
-        `maxValues` values (counted as the containers and separators outside strings, which is
-        never fewer). Empty when within both. Linear, no recursion; says nothing else about
+        `maxValues` values (the document, and the elements of every array and object). Empty
+        when within both. Linear, no recursion; says nothing else about
         validity.
     */
     std::string jsonShapeProblem (const char* text, size_t size, int maxDepth, int64_t maxValues);

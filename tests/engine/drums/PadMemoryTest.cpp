@@ -79,10 +79,9 @@ TEST (PadMemory, AFileNamedOnEverySlotIsDecodedOnceAndShared)
     }
     EXPECT_EQ (buffers.size(), 2u); // big.wav once for 127 slots, other.wav once
 
-    // A file changed on disk is decoded anew, not taken from what an older version left.
+    // A file written again under its name is decoded anew, not taken from what the old one left.
     const auto before = played (kit, 0);
     ASSERT_TRUE (qora::test::writeWav (big, qora::test::makeSine (1, 30000, 44100.0, 100.0), 44100.0));
-    ASSERT_TRUE (big.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5)));
     ASSERT_TRUE (kit.loadSample (15, big));
     const auto after = played (kit, 15);
     EXPECT_NE (after, before);
