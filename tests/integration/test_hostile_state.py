@@ -5,10 +5,10 @@ line or a bounded result, in a child whose memory is limited; the time limit onl
 
 import json
 import os
-import resource
+import signal
 import struct
 import subprocess
-import threading
+import sys
 
 import morvatest as mt
 
@@ -22,22 +22,37 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MP3 = os.path.join(HERE, "..", "engine", "shared", "fixtures", "tone-440-660.mp3")
 
 
+# Runs a command under an address-space limit and writes its exit code and peak resident memory.
+# A small process of its own starts it: a child's peak counts the memory of the process it was
+# forked from, which here would be this test's.
+RUNNER = """
+import json, os, resource, sys
+limit, report, cmd = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+pid = os.fork()
+if pid == 0:
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    os.execv(cmd[0], cmd)
+_, status, usage = os.wait4(pid, 0)
+with open(report, "w") as f:
+    json.dump({"code": os.waitstatus_to_exitcode(status), "peak": usage.ru_maxrss * 1024}, f)
+"""
+
+
 def run_limited(name, cmd, env=None):
-    """Runs `cmd` under an address-space limit; returns (exit code, stdout, stderr, peak resident bytes)."""
-    out_path, err_path = os.path.join(W, name + ".out"), os.path.join(W, name + ".err")
-
-    def limit():
-        resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_LIMIT, ADDRESS_LIMIT))
-
+    """Runs `cmd` under the address-space limit; returns (exit code, stdout, stderr, peak resident bytes)."""
+    out_path, err_path, report = (os.path.join(W, name + ext) for ext in (".out", ".err", ".run.json"))
     with open(out_path, "w") as out, open(err_path, "w") as err:
-        child = subprocess.Popen(cmd, stdout=out, stderr=err, preexec_fn=limit, env=env)
-        guard = threading.Timer(HANG_GUARD, child.kill)
-        guard.start()
-        _, status, usage = os.wait4(child.pid, 0)
-        guard.cancel()
-        child.returncode = os.waitstatus_to_exitcode(status)
-    with open(out_path) as f, open(err_path) as g:
-        return child.returncode, f.read(), g.read(), usage.ru_maxrss * 1024
+        runner = subprocess.Popen([sys.executable, "-c", RUNNER, str(ADDRESS_LIMIT), report, *cmd],
+                                  stdout=out, stderr=err, env=env, start_new_session=True)
+        try:
+            runner.wait(timeout=HANG_GUARD)
+        except subprocess.TimeoutExpired:
+            os.killpg(runner.pid, signal.SIGKILL)
+            runner.wait()
+            raise AssertionError(f"{name}: still running after {HANG_GUARD} s")
+    with open(out_path) as f, open(err_path) as g, open(report) as r:
+        result = json.load(r)
+        return result["code"], f.read(), g.read(), result["peak"]
 
 
 def write_text(name, text):
