@@ -37,6 +37,7 @@ public:
     using juce::AudioFormat::createWriterFor;
 };
 
-/** Registers every format pads and the slicer read: WAV, AIFF, FLAC, Ogg Vorbis and MPEG audio. */
+/** Registers every format pads and the slicer read: WAV, AIFF, FLAC, Ogg Vorbis and MPEG audio.
+    safeRead::openAudio hands a file to the one its first bytes name, never to each in turn. */
 void registerAudioFormats (juce::AudioFormatManager& formats);
 } // namespace qora
