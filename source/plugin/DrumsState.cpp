@@ -1,6 +1,7 @@
 #include "DrumsState.h"
 
 #include "JsonFields.h"
+#include "StateLimits.h"
 #include "engine/drums/DrumEngine.h"
 #include "engine/drums/DrumEnums.h"
 #include "engine/drums/KitDocument.h"
@@ -109,18 +110,19 @@ Json saveDrums (DrumEngine& engine)
     {
         const auto& pad = engine.kit.getPad (i);
         const auto p = pad.getParams();
-        Json files = Json::array();
+        Json files = Json::array(), sizes = Json::array();
         std::vector<VelocityRange> layers;
-        for (int slot = 0; slot < pad.getSampleCount(); ++slot)
-        {
-            files.push_back (pad.getSampleFile (slot).getFullPathName().toStdString());
-            layers.push_back (pad.getSlotLayer (slot));
-        }
-        for (const auto& missing : pad.getMissingFiles())
-            files.push_back (missing.getFullPathName().toStdString());
-        for (const auto& layer : pad.getMissingLayers())
+        bool sizesKnown = false;
+        const auto add = [&] (const juce::File& file, VelocityRange layer, int64_t bytes) {
+            files.push_back (file.getFullPathName().toStdString());
             layers.push_back (layer);
-        layers.resize (files.size());
+            sizes.push_back (bytes);
+            sizesKnown = sizesKnown || bytes >= 0;
+        };
+        for (int slot = 0; slot < pad.getSampleCount(); ++slot)
+            add (pad.getSampleFile (slot), pad.getSlotLayer (slot), pad.getSlotFileBytes (slot));
+        for (const auto& r : pad.getMissing())
+            add (r.file, r.layer, r.bytes);
 
         Json o = Json::object();
         o["midi_note"] = p.midiNote;
@@ -144,6 +146,8 @@ Json saveDrums (DrumEngine& engine)
         o["files"] = std::move (files);
         if (kitDocument::hasLayers (layers))
             o["layers"] = kitDocument::layersToJson (layers);
+        if (sizesKnown) // they tell same-named files apart when the samples have moved
+            o["file_sizes"] = std::move (sizes);
         writePadSettings (o, p);
         drums.push_back (std::move (o));
     }
@@ -152,47 +156,49 @@ Json saveDrums (DrumEngine& engine)
 
 namespace
 {
-    juce::File existingFile (const std::string& path)
-    {
-        const auto p = juce::String::fromUTF8 (path.c_str());
-        if (p.isEmpty() || ! juce::File::isAbsolutePath (p))
-            return {};
-        const juce::File file (p);
-        return file.existsAsFile() ? file : juce::File();
-    }
-
-    void applyPadFiles (DrumEngine& engine, int index, const std::vector<std::string>& files, const std::vector<VelocityRange>& layers)
+    void applyPadFiles (DrumEngine& engine, int index, const PadSection& section)
     {
         auto& kit = engine.kit;
         auto& pad = kit.getPad (index);
-        std::vector<juce::File> missing;
-        std::vector<VelocityRange> missingLayers;
+        const auto& files = section.files;
+        std::vector<RememberedSample> remembered;
         // An empty first path (a variation that was already gone when the project was saved)
         // keeps the pad's current samples and only adds the later files.
         bool replaced = files.front().empty();
         for (size_t i = 0; i < files.size(); ++i)
         {
-            const auto& path = files[i];
-            const auto layer = i < layers.size() ? layers[i] : VelocityRange {};
-            if (path.empty())
+            const auto path = juce::String::fromUTF8 (files[i].c_str());
+            if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
                 continue;
-            if (const auto file = existingFile (path); file != juce::File())
-            {
-                if (! replaced)
-                    replaced = kit.loadSample (index, file, layer);
-                else if (pad.getSampleCount() + (int) missing.size() < DrumPad::maxVariations)
-                    kit.addVariation (index, file, layer);
-            }
-            else if (juce::File::isAbsolutePath (juce::String::fromUTF8 (path.c_str()))
-                     && pad.getSampleCount() + (int) missing.size() < DrumPad::maxVariations)
-            {
-                missing.push_back (juce::File (juce::String::fromUTF8 (path.c_str())));
-                missingLayers.push_back (layer);
-            }
+            if (pad.getSampleCount() + (int) remembered.size() >= DrumPad::maxVariations)
+                break;
+            const juce::File file (path);
+            const auto layer = i < section.layers.size() ? section.layers[i] : VelocityRange {};
+            const auto bytes = i < section.fileSizes.size() ? section.fileSizes[i] : int64_t (-1);
+            bool loaded = false;
+            if (file.existsAsFile())
+                loaded = ! replaced ? (replaced = kit.loadSample (index, file, layer)) : kit.addVariation (index, file, layer);
+            // Not found, or there but not decodable now (empty, half synced, not audio yet):
+            // remembered either way, so the next save writes it again.
+            if (! loaded)
+                remembered.push_back ({ file, layer, bytes });
         }
         if (! replaced)
-            pad.clearSamples(); // every file of the pad is missing: none of the old sounds belongs to it
-        pad.setMissingFiles (std::move (missing), std::move (missingLayers));
+            pad.clearSamples(); // no file of the pad loaded: none of the old sounds belongs to it
+        pad.setMissing (std::move (remembered));
+    }
+
+    /** The "file_sizes" of a pad element, `count` of them (-1 where absent or not a size). */
+    std::vector<int64_t> readFileSizes (const Json& e, size_t count)
+    {
+        std::vector<int64_t> sizes (count, -1);
+        const auto it = e.find ("file_sizes");
+        if (it == e.end() || ! it->is_array())
+            return sizes;
+        for (size_t i = 0; i < count && i < it->size(); ++i)
+            if (const auto& v = (*it)[i]; v.is_number_integer() && v.get<int64_t>() >= 0)
+                sizes[i] = v.get<int64_t>();
+        return sizes;
     }
 } // namespace
 
@@ -202,9 +208,9 @@ std::vector<PadSection> parseDrums (const Json& root)
     if (! root.is_object() || ! root.contains ("drums"))
         return pads;
     const auto& drums = root["drums"];
-    jf::requireArray (drums, "drums");
+    const auto padCount = jf::capped (drums, limits::pads, "drums");
 
-    for (size_t i = 0; i < drums.size() && i < (size_t) DrumEngine::numPads; ++i)
+    for (size_t i = 0; i < padCount; ++i)
     {
         const auto& e = drums[i];
         jf::requireObject (e, "a pad element");
@@ -234,12 +240,15 @@ std::vector<PadSection> parseDrums (const Json& root)
 
         if (const auto it = e.find ("files"); it != e.end() && ! it->is_null())
         {
-            jf::requireArray (*it, "files");
-            for (const auto& f : *it)
-                out.files.push_back (f.get<std::string>());
+            const auto where = "drums[" + std::to_string (i) + "]";
+            const auto count = jf::capped (*it, limits::filesPerPad, where + ".files");
+            for (size_t f = 0; f < count; ++f)
+                out.files.push_back ((*it)[f].get<std::string>());
             out.hasFiles = ! out.files.empty();
-            // Velocity ranges are an addition older documents lack: malformed ones only lose the range.
-            out.layers = kitDocument::readLayers (e, out.files.size(), "drums[" + std::to_string (i) + "]", "QoraPlugin");
+            // Velocity ranges and sizes are additions older documents lack: malformed ones are
+            // only not known.
+            out.layers = kitDocument::readLayers (e, out.files.size(), where, "QoraPlugin");
+            out.fileSizes = readFileSizes (e, out.files.size());
         }
         pads.push_back (std::move (out));
     }
@@ -259,7 +268,7 @@ void applyPad (DrumEngine& engine, int index, const PadSection& section)
     p.colour = pad.getParams().colour;
     pad.setParams (p);
     if (section.hasFiles)
-        applyPadFiles (engine, index, section.files, section.layers);
+        applyPadFiles (engine, index, section);
 }
 
 Json saveBus (DrumEngine& engine)

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ namespace state
         std::vector<std::string> files;
         /** The velocity range of each file ("layers"; none where absent or malformed). */
         std::vector<VelocityRange> layers;
+        /** The size in bytes of each file when it was saved ("file_sizes"; -1 where unknown). */
+        std::vector<int64_t> fileSizes;
     };
 
     /** The "bus" object as read, each value already clamped to its range. */
@@ -38,7 +41,8 @@ namespace state
     std::vector<PadSection> parseDrums (const nlohmann::json& root);
     /**
         Installs parsed pads: each record replaces the pad's (its colour stays); a pad with files
-        gets exactly the files that exist, in order, and remembers the paths that do not.
+        gets exactly the files that load, in order, and remembers the others (not found, or
+        there but not decodable), so that the next save writes them again.
     */
     void applyDrums (DrumEngine& engine, const std::vector<PadSection>& pads);
     /** The same for pad `index` alone (the edit history's undo of one pad). */

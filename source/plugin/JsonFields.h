@@ -3,6 +3,7 @@
 #include "engine/shared/ValueTable.h"
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 #include <cmath>
 #include <string>
@@ -65,6 +66,19 @@ T readValue (const nlohmann::json& obj, const char* key, values::Group group, T 
         return (T) std::trunc (v);
     else
         return (T) v;
+}
+
+/**
+    How many entries of the array `list` a reader takes: all of them up to `cap` (see
+    StateLimits.h); past it the rest are ignored, with one warning line naming `what`.
+*/
+inline size_t capped (const nlohmann::json& list, size_t cap, const std::string& what)
+{
+    requireArray (list, what.c_str());
+    if (list.size() <= cap)
+        return list.size();
+    spdlog::warn ("QoraPlugin: {} holds {} entries, more than the {} a project can; the rest are ignored", what, list.size(), cap);
+    return cap;
 }
 
 /** Float fields are stored widened to double so that they round-trip bit for bit. */

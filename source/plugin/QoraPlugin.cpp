@@ -303,29 +303,36 @@ void QoraPlugin::getStateInformation (juce::MemoryBlock& dest)
     // creating it (or makes a new instance from the saved state, as hosts do on a sample-rate
     // change) must not keep half of it. The load needs no other thread, so this cannot hang.
     defaults.settle();
-    const auto still = defaults.lockForSave(); // and no take-over starts meanwhile
-    const auto text = state::save (*this).dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    dest.append (text.data(), text.size());
+    // Nothing throws out of here: should building fail, the host gets the last good document.
+    savedDocument.save (dest, [this] {
+        const auto still = defaults.lockForSave(); // and no take-over starts meanwhile
+        return state::save (*this).dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    });
 }
 
 void QoraPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
     try
     {
-        const auto* begin = static_cast<const char*> (data);
-        const auto document = nlohmann::json::parse (begin, begin + juce::jmax (0, sizeInBytes));
-        const auto restored = state::parse (document); // nothing changes unless all of it is valid
+        const auto* text = static_cast<const char*> (data);
+        const auto size = (size_t) juce::jmax (0, sizeInBytes);
+        const auto restored = state::parseText (text, size); // nothing changes unless all of it is valid
         defaults.withdraw(); // the project wins: nothing of the defaults may stay in it
         slicerJobs.supersedeSlicing(); // nor a late import or TRANSIENT of before
         state::apply (*this, restored);
         relocation::resolveByName (*this, relocation::searchFolders (*this)); // moved samples found by name
         history.projectReplaced.store (true); // a whole project is no edit to take back
+        savedDocument.restored (text, size);
         spdlog::info ("QoraPlugin: state restored");
         stateRestored.store (true);
     }
     catch (const std::exception& e)
     {
         spdlog::error ("QoraPlugin: failed to restore state — {}", e.what());
+    }
+    catch (...)
+    {
+        spdlog::error ("QoraPlugin: failed to restore state — unknown error");
     }
 }
 } // namespace qora

@@ -5,6 +5,7 @@
 #include "HostParameters.h"
 #include "OfflineWait.h"
 #include "ProjectInfo.h"
+#include "SavedDocument.h"
 #include "SlicerJobs.h"
 #include "SlicerState.h"
 #include "engine/drums/DrumEngine.h"
@@ -197,6 +198,8 @@ private:
 
     mutable std::mutex missingLoopLock;
     std::optional<MissingLoop> missingLoop;
+    /** What getStateInformation hands over when building the document fails. */
+    state::SavedDocument savedDocument;
 
     juce::MidiBuffer emptyMidi;
     MessageThreadTimer releaseTimer { [this] { collectGarbage(); } };

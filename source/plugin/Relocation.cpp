@@ -6,17 +6,42 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 
 namespace qora::relocation
 {
 namespace
 {
-    using Finder = std::function<juce::File (const juce::File& missing)>;
+    /** What a missing file has become (none: still missing), given its path and known size. */
+    using Finder = std::function<juce::File (const juce::File& missing, int64_t bytes)>;
 
-    void addFolder (std::vector<juce::File>& folders, const juce::File& folder)
+    void addPlace (std::vector<Place>& places, const juce::File& folder, int depth)
     {
-        if (folder != juce::File() && folder.isDirectory() && std::find (folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back (folder);
+        if (folder == juce::File() || ! folder.isDirectory())
+            return;
+        for (auto& p : places)
+            if (p.folder == folder)
+            {
+                p.depth = std::max (p.depth, depth);
+                return;
+            }
+        places.push_back ({ folder, depth });
+    }
+
+    /** How many of the last folder names the two files' paths share (…/KitA/Kick.wav and
+        …/KitA/Kick.wav: 1 at least). */
+    int sharedFolders (const juce::File& a, const juce::File& b)
+    {
+        auto x = a.getParentDirectory(), y = b.getParentDirectory();
+        int shared = 0;
+        while (shared < 32 && x.getFileName().isNotEmpty() && x.getFileName() == y.getFileName())
+        {
+            ++shared;
+            x = x.getParentDirectory();
+            y = y.getParentDirectory();
+        }
+        return shared;
     }
 
     /** Loads what `find` turns up for each missing file; returns how many were loaded. */
@@ -27,39 +52,35 @@ namespace
         for (int index = 0; index < DrumKit::numPads; ++index)
         {
             auto& pad = kit.getPad (index);
-            const auto missing = pad.getMissingFiles();
-            const auto layers = pad.getMissingLayers();
+            const auto missing = pad.getMissing();
             if (missing.empty())
                 continue;
-            std::vector<juce::File> stillMissing;
-            std::vector<VelocityRange> stillMissingLayers;
-            for (size_t i = 0; i < missing.size(); ++i)
+            std::vector<RememberedSample> still;
+            for (const auto& m : missing)
             {
-                const auto& file = missing[i];
-                const auto layer = i < layers.size() ? layers[i] : VelocityRange {};
-                const auto candidate = find (file);
+                const auto candidate = find (m.file, m.bytes);
                 bool loaded = false;
                 if (candidate.existsAsFile())
-                    loaded = pad.getSampleCount() == 0 ? kit.loadSample (index, candidate, layer) : kit.addVariation (index, candidate, layer);
+                    loaded = pad.getSampleCount() == 0 ? kit.loadSample (index, candidate, m.layer)
+                                                       : kit.addVariation (index, candidate, m.layer);
                 if (loaded)
                 {
-                    spdlog::info ("Relocation: pad {} found '{}' at '{}'", index + 1, file.getFileName().toStdString(),
+                    spdlog::info ("Relocation: pad {} found '{}' at '{}'", index + 1, m.file.getFileName().toStdString(),
                                   candidate.getFullPathName().toStdString());
                     ++resolved;
                 }
                 else
                 {
-                    stillMissing.push_back (file);
-                    stillMissingLayers.push_back (layer);
+                    still.push_back (m);
                 }
             }
-            pad.setMissingFiles (std::move (stillMissing), std::move (stillMissingLayers)); // after the loads, which forget the list
+            pad.setMissing (std::move (still)); // after the loads, which forget the list
         }
 
         if (const auto loop = plugin.getMissingLoop(); loop.has_value() && plugin.slicer.getFile() == juce::File())
         {
             const juce::File file (juce::String::fromUTF8 (loop->file.c_str()));
-            const auto candidate = find (file);
+            const auto candidate = find (file, -1);
             if (candidate.existsAsFile() && plugin.slicer.loadFile (candidate))
             {
                 auto& slicer = plugin.slicer;
@@ -83,36 +104,104 @@ namespace
     }
 } // namespace
 
-std::vector<juce::File> searchFolders (QoraPlugin& plugin)
+std::vector<Place> searchFolders (QoraPlugin& plugin)
 {
-    std::vector<juce::File> folders;
+    std::vector<Place> places;
+    for (const auto& library : KitScanner::standardFolders())
+        addPlace (places, library, 2); // the library, its kit folders and the folders inside a kit
     auto& kit = plugin.drumEngine.kit;
-    addFolder (folders, kit.getFolder());
+    addPlace (places, kit.getFolder(), 0);
     for (int index = 0; index < DrumKit::numPads; ++index)
     {
         const auto& pad = kit.getPad (index);
         for (int slot = 0; slot < pad.getSampleCount(); ++slot)
-            addFolder (folders, pad.getSampleFile (slot).getParentDirectory());
+            addPlace (places, pad.getSampleFile (slot).getParentDirectory(), 0);
     }
     if (plugin.slicer.getFile() != juce::File())
-        addFolder (folders, plugin.slicer.getFile().getParentDirectory());
-    for (const auto& library : KitScanner::standardFolders())
-    {
-        if (! library.isDirectory())
-            continue;
-        for (const auto& entry : juce::RangedDirectoryIterator (library, false, "*", juce::File::findDirectories))
-            addFolder (folders, entry.getFile());
-    }
-    return folders;
+        addPlace (places, plugin.slicer.getFile().getParentDirectory(), 0);
+    return places;
 }
 
-int resolveByName (QoraPlugin& plugin, const std::vector<juce::File>& folders)
+FileIndex::FileIndex (const std::vector<Place>& places, const std::set<juce::String>& names, int maxEntries)
 {
-    return resolve (plugin, [&folders] (const juce::File& missing) {
-        for (const auto& folder : folders)
-            if (const auto candidate = folder.getChildFile (missing.getFileName()); candidate.existsAsFile())
-                return candidate;
-        return juce::File();
+    // Deepest first, so a folder that two places reach is listed with the most levels below it.
+    auto ordered = places;
+    std::stable_sort (ordered.begin(), ordered.end(), [] (const Place& a, const Place& b) { return a.depth > b.depth; });
+    std::set<juce::String> seen;
+    int entries = 0;
+    for (const auto& place : ordered)
+    {
+        std::deque<Place> queue { place };
+        while (! queue.empty())
+        {
+            const auto [folder, depth] = queue.front();
+            queue.pop_front();
+            if (! seen.insert (folder.getFullPathName()).second)
+                continue;
+            ++listed;
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            {
+                if (++entries > maxEntries)
+                {
+                    spdlog::warn ("Relocation: stopped looking after {} files and folders; the rest of '{}' is not searched",
+                                  maxEntries, folder.getFullPathName().toStdString());
+                    return;
+                }
+                const auto& file = entry.getFile();
+                if (entry.isDirectory())
+                {
+                    if (depth > 0 && ! file.isSymbolicLink())
+                        queue.push_back ({ file, depth - 1 });
+                }
+                else if (names.count (file.getFileName()) > 0)
+                {
+                    byName[file.getFileName()].push_back ({ file, entry.getFileSize() });
+                }
+            }
+        }
+    }
+}
+
+juce::File FileIndex::find (const juce::File& missing, int64_t bytes) const
+{
+    const auto it = byName.find (missing.getFileName());
+    if (it == byName.end())
+        return {};
+    std::vector<juce::File> best;
+    int bestShared = -1;
+    for (const auto& found : it->second)
+    {
+        if (bytes >= 0 && found.bytes != bytes)
+            continue; // another file that happens to share the name
+        const int shared = sharedFolders (missing, found.file);
+        if (shared > bestShared)
+            best.clear();
+        if (shared >= bestShared)
+        {
+            bestShared = shared;
+            best.push_back (found.file);
+        }
+    }
+    if (best.size() == 1)
+        return best.front();
+    if (best.size() > 1)
+        spdlog::warn ("Relocation: {} files could be '{}'; it stays missing until it is located by hand", best.size(),
+                      missing.getFullPathName().toStdString());
+    return {};
+}
+
+int resolveByName (QoraPlugin& plugin, const std::vector<Place>& places)
+{
+    // Only files that are gone are looked for: one that is there but could not be read has not moved.
+    std::set<juce::String> names;
+    for (const auto& f : missingFiles (plugin))
+        if (! f.existsAsFile())
+            names.insert (f.getFileName());
+    if (names.empty())
+        return 0;
+    const FileIndex index (places, names);
+    return resolve (plugin, [&index] (const juce::File& missing, int64_t bytes) {
+        return missing.existsAsFile() ? juce::File() : index.find (missing, bytes);
     });
 }
 
@@ -122,7 +211,7 @@ int locate (QoraPlugin& plugin, const juce::File& missing, const juce::File& fou
         return 0;
     const auto oldFolder = missing.getParentDirectory();
     const auto newFolder = found.getParentDirectory();
-    return resolve (plugin, [&] (const juce::File& file) {
+    return resolve (plugin, [&] (const juce::File& file, int64_t) {
         if (file == missing)
             return found;
         if (file.getParentDirectory() == oldFolder)

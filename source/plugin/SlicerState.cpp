@@ -1,6 +1,7 @@
 #include "SlicerState.h"
 
 #include "JsonFields.h"
+#include "StateLimits.h"
 #include "engine/slicer/AudioSlicer.h"
 #include "engine/slicer/SlicePlayer.h"
 
@@ -62,14 +63,14 @@ SliceParams sliceParamsFromJson (const nlohmann::json& j)
 /** Reads up to 16 rows of up to 16 steps; absent rows and steps stay empty (they keep their values). */
 SlicerSection::Bank parseBank (const nlohmann::json& rows)
 {
-    json::requireArray (rows, "a bank");
     SlicerSection::Bank bank;
-    for (size_t r = 0; r < std::min<size_t> (rows.size(), StepSequencer::numRows); ++r)
+    const auto rowCount = json::capped (rows, state::limits::rows, "a bank");
+    for (size_t r = 0; r < rowCount; ++r)
     {
         const auto& steps = rows[r];
-        json::requireArray (steps, "a pattern row");
         SlicerSection::Row row;
-        for (size_t k = 0; k < std::min<size_t> (steps.size(), StepSequencer::numSteps); ++k)
+        const auto stepCount = json::capped (steps, state::limits::steps, "a pattern row");
+        for (size_t k = 0; k < stepCount; ++k)
         {
             const auto& j = steps[k];
             json::requireObject (j, "a step");
@@ -161,9 +162,9 @@ std::optional<SlicerSection> parseSlicer (const nlohmann::json& root)
     if (j.contains ("markers"))
     {
         const auto& markers = j["markers"];
-        json::requireArray (markers, "markers");
-        for (const auto& m : markers)
-            out.markers.push_back (m.get<int32_t>());
+        const auto count = json::capped (markers, state::limits::markers, "markers");
+        for (size_t i = 0; i < count; ++i)
+            out.markers.push_back (markers[i].get<int32_t>());
     }
     out.bpmSync = json::read<bool> (j, "bpm_sync", false);
     out.noOverlap = json::read<bool> (j, "no_overlap", false);
@@ -173,9 +174,10 @@ std::optional<SlicerSection> parseSlicer (const nlohmann::json& root)
     if (j.contains ("slice_params"))
     {
         const auto& params = j["slice_params"];
-        json::requireArray (params, "slice_params");
-        for (const auto& e : params)
+        const auto count = json::capped (params, state::limits::slices, "slice_params");
+        for (size_t i = 0; i < count; ++i)
         {
+            const auto& e = params[i];
             SlicerSection::SliceEntry entry { sliceParamsFromJson (e), std::nullopt };
             if (e.contains ("tag"))
             {
@@ -191,8 +193,8 @@ std::optional<SlicerSection> parseSlicer (const nlohmann::json& root)
     if (j.contains ("banks"))
     {
         const auto& banks = j["banks"];
-        json::requireArray (banks, "banks");
-        for (size_t b = 0; b < std::min<size_t> (banks.size(), StepSequencer::numBanks); ++b)
+        const auto count = json::capped (banks, state::limits::banks, "banks");
+        for (size_t b = 0; b < count; ++b)
             out.banks[b] = parseBank (banks[b]);
         out.activeBank = json::readValue (j, "active_bank", values::Group::sequencer, 0);
     }
@@ -205,10 +207,10 @@ std::optional<SlicerSection> parseSlicer (const nlohmann::json& root)
     if (j.contains ("groove_offsets"))
     {
         const auto& offsets = j["groove_offsets"];
-        json::requireArray (offsets, "groove_offsets");
-        std::array<float, 16> given {};
+        const auto count = json::capped (offsets, state::limits::grooveOffsets, "groove_offsets");
+        std::array<float, state::limits::grooveOffsets> given {};
         for (size_t k = 0; k < given.size(); ++k)
-            given[k] = k < offsets.size()
+            given[k] = k < count
                             ? values::clampFloat (values::Group::sequencer, "groove_offsets", json::number (offsets[k]))
                             : 0.0f;
         out.grooveOffsets = given;

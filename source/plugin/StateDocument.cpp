@@ -2,6 +2,7 @@
 
 #include "JsonFields.h"
 #include "QoraPlugin.h"
+#include "StateLimits.h"
 
 #include <stdexcept>
 
@@ -45,6 +46,17 @@ ProjectState parse (const nlohmann::json& document)
     state.drums = parseDrums (document);
     state.bus = parseBus (document);
     return state;
+}
+
+ProjectState parseText (const char* text, size_t size)
+{
+    if ((int64_t) size > limits::documentBytes)
+        throw std::runtime_error ("the document is " + std::to_string (size) + " bytes long, more than the limit of "
+                                  + std::to_string ((long long) limits::documentBytes) + " bytes");
+    if (const auto problem = safeRead::jsonShapeProblem (text, size, limits::documentDepth, limits::documentValues);
+        ! problem.empty())
+        throw std::runtime_error ("the document " + problem);
+    return parse (nlohmann::json::parse (text, text + size));
 }
 
 void apply (QoraPlugin& plugin, const ProjectState& state)

@@ -37,6 +37,13 @@ namespace state
     ProjectState parse (const nlohmann::json& document);
 
     /**
+        The same for the document's text as a host hands it back. A text larger, deeper nested
+        or with more values than StateLimits.h allows is refused (std::runtime_error naming the
+        limit) before any parser sees it.
+    */
+    ProjectState parseText (const char* text, size_t size);
+
+    /**
         Replaces the processor's project by a checked state. Audio processing is suspended for
         the change, so the audio thread sees the old project or the new one, never a mixture.
     */

@@ -227,7 +227,7 @@ void MainComponent::confirmNewKit()
     auto options = juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::WarningIcon)
                        .withTitle ("Create new kit?")
-                       .withMessage ("This will clear all 16 pads (samples and parameters).\nThis cannot be undone.")
+                       .withMessage ("This will clear all 16 pads (samples and parameters).\nUndo brings them back.")
                        .withButton ("Create new kit")
                        .withButton ("Cancel")
                        .withAssociatedComponent (this);

@@ -8,6 +8,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 namespace qora
 {
 const std::array<DrumKit::PadDefault, DrumKit::numPads> DrumKit::defaultPads { {
@@ -73,11 +75,25 @@ void DrumKit::resetInfo()
     folder = juce::File();
 }
 
+int64_t DrumKit::heldSamples (int replaced) const
+{
+    std::vector<const SampleBuffer*> buffers;
+    for (int i = 0; i < numPads; ++i)
+        if (i != replaced)
+            pads[(size_t) i].collectBuffers (buffers);
+    std::sort (buffers.begin(), buffers.end());
+    buffers.erase (std::unique (buffers.begin(), buffers.end()), buffers.end());
+    int64_t total = 0;
+    for (const auto* b : buffers)
+        total += (int64_t) b->getNumChannels() * (int64_t) b->getNumSamples();
+    return total;
+}
+
 bool DrumKit::loadSample (int padIndex, const juce::File& file, VelocityRange layer)
 {
     if (padIndex < 0 || padIndex >= numPads)
         return false;
-    return pads[(size_t) padIndex].loadSample (file, formats, layer);
+    return pads[(size_t) padIndex].loadSample (file, samples.load (file, heldSamples (padIndex)), layer);
 }
 
 void DrumKit::assignDefaultNotes()
@@ -106,7 +122,13 @@ bool DrumKit::addVariation (int padIndex, const juce::File& file, VelocityRange 
 {
     if (padIndex < 0 || padIndex >= numPads)
         return false;
-    return pads[(size_t) padIndex].addVariation (file, formats, layer);
+    auto& pad = pads[(size_t) padIndex];
+    if (pad.isFull()) // before decoding: a full pad costs nothing
+    {
+        spdlog::warn ("DrumPad: max {} variations reached; ignoring '{}'", DrumPad::maxVariations, file.getFileName().toStdString());
+        return false;
+    }
+    return pad.addVariation (file, samples.load (file, heldSamples (-1)), layer);
 }
 
 void DrumKit::resetToDefaults()
@@ -225,6 +247,7 @@ bool DrumKit::load (const juce::File& kitJson, std::function<void (float)> progr
             pad.setParams (params);
 
             bool first = true;
+            std::vector<RememberedSample> unloaded;
             for (const auto& [written, layer] : kitDocument::sampleEntries (entry, where))
             {
                 auto file = kitFolder.getChildFile (juce::String::fromUTF8 (written.c_str()));
@@ -233,13 +256,23 @@ bool DrumKit::load (const juce::File& kitJson, std::function<void (float)> progr
                 if (written.empty() || ! file.existsAsFile())
                 {
                     spdlog::warn ("DrumKit: sample not found for pad {}: '{}'", index, written);
+                    if (! written.empty())
+                        unloaded.push_back ({ file, layer, -1 });
                     continue;
                 }
                 // The first file that loads replaces the pad's samples; later ones are added.
+                bool loaded = false;
                 if (first)
-                    first = ! pad.loadSample (file, formats, layer);
+                    first = ! (loaded = loadSample (index, file, layer));
                 else
-                    pad.addVariation (file, formats, layer);
+                    loaded = addVariation (index, file, layer);
+                if (! loaded && ! pad.isFull())
+                    unloaded.push_back ({ file, layer, file.getSize() }); // there, but not decodable (yet)
+            }
+            if (! first) // the pad holds this entry's samples now: the rest are remembered
+            {
+                unloaded.resize (std::min (unloaded.size(), (size_t) (DrumPad::maxVariations - pad.getSampleCount())));
+                pad.setMissing (std::move (unloaded));
             }
         }
 
@@ -283,6 +316,12 @@ juce::File DrumKit::save (const juce::File& targetFolder, const std::string& kit
                 const auto file = pad.getSampleFile (slot);
                 paths.push_back (file.existsAsFile() ? file.getRelativePathFrom (targetFolder).toStdString() : std::string());
                 layers.push_back (pad.getSlotLayer (slot));
+            }
+            // Files the pad could not load are the kit's as well: written again, never dropped.
+            for (const auto& r : pad.getMissing())
+            {
+                paths.push_back (r.file.getRelativePathFrom (targetFolder).toStdString());
+                layers.push_back (r.layer);
             }
             padList.push_back (kitDocument::padToJson (i, pad.getParams(), paths, layers));
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DrumPad.h"
+#include "PadSampleCache.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -49,8 +50,13 @@ public:
     void resetInfo();
 
     juce::AudioFormatManager& getFormatManager() { return formats; }
+    /** Where the pads' samples are decoded: shared between pads, within the kit's budget. */
+    PadSampleCache& getSampleCache() { return samples; }
 
-    /** False for a pad index outside 0..15; else the pad's operation with the kit's formats. */
+    /**
+        False for a pad index outside 0..15; else the pad's operation, decoded through the kit's
+        sample cache (a file another pad holds is shared; the kit's budget is kept).
+    */
     bool loadSample (int padIndex, const juce::File& file, VelocityRange layer = {});
     /** loadSample, then (only when it succeeded) `announce`, before any later load of the same
         pad can finish: what loaders announce (a name posted to the editor) arrives in the order
@@ -71,18 +77,28 @@ public:
     double getSampleRate() const { return sampleRate; }
     int getBlockSize() const { return blockSize; }
 
-    /** Reads a kit.json (see KitDocument); false with a log line when it cannot be used. */
+    /**
+        Reads a kit.json (see KitDocument); false with a log line when it cannot be used. Sample
+        files of an entry that cannot be loaded (not found, or not decodable) are remembered by
+        its pad when any other file of the entry loaded; a pad none of whose files load keeps
+        what it had.
+    */
     bool load (const juce::File& kitJson, std::function<void (float)> progress = {});
-    /** Writes kit.json into `folder`; returns that file, or an empty file on failure. */
+    /** Writes kit.json into `folder`, each pad's remembered files after its loaded ones;
+        returns that file, or an empty file on failure. */
     juce::File save (const juce::File& folder, const std::string& kitName);
 
     /** Set once by the owning engine before audio runs. */
     void setReleasePool (ReleasePool* pool);
 
 private:
+    /** Samples of the distinct buffers the pads hold, leaving out pad `replaced` (-1: none). */
+    int64_t heldSamples (int replaced) const;
+
     std::array<DrumPad, numPads> pads;
     std::array<std::mutex, numPads> loadOrder; // one per pad, held by loadSampleInOrder only
     juce::AudioFormatManager formats;
+    PadSampleCache samples { formats };
 
     mutable std::mutex infoLock;
     std::string name = "Untitled Kit";

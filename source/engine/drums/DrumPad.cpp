@@ -87,59 +87,60 @@ void DrumPad::prepare (double sampleRate)
     effects.prepare (sampleRate);
 }
 
-DrumPad::Decoded DrumPad::decode (const juce::File& file, juce::AudioFormatManager& formats) const
+PadSample DrumPad::decode (const juce::File& file, juce::AudioFormatManager& formats,
+                           const std::function<bool (int64_t declaredSamples)>& admit)
 {
-    Decoded result;
+    const auto path = file.getFullPathName().toStdString();
     try
     {
         std::string why;
-        auto reader = safeRead::openAudio (formats, file, why); // regular files within the size limit only
+        // Regular files of their own format (by signature) within the size limit only.
+        auto reader = safeRead::openAudio (formats, file, why, maxSampleSamples);
         if (reader == nullptr)
         {
-            spdlog::error ("DrumPad: cannot read '{}' ({})", file.getFullPathName().toStdString(), why);
-            return result;
+            spdlog::error ("DrumPad: cannot read '{}' ({})", path, why);
+            return {};
         }
 
         const auto frames = reader->lengthInSamples;
         // JUCE pads a truncated WAV or AIFF with silence; refuse it instead, which also keeps a
         // damaged header from making us allocate what it claims.
-        if (TruncationCheck::isTruncated (file))
+        if (TruncationCheck::isTruncated (file) || frames <= 0 || frames > std::numeric_limits<int>::max())
         {
-            spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
-            return result;
+            spdlog::error ("DrumPad: cannot read '{}'", path);
+            return {};
         }
-        if (frames <= 0 || frames > std::numeric_limits<int>::max())
-        {
-            spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
-            return result;
-        }
+        if (admit && ! admit ((int64_t) frames * (int64_t) reader->numChannels))
+            return {};
 
         // Decoded in blocks; a loader cancelled by its owner stops between two blocks.
-        auto decoded = safeRead::decodeAll (*reader, BackgroundTasks::currentCancelFlag());
+        auto decoded = safeRead::decodeAll (*reader, BackgroundTasks::currentCancelFlag(), maxSampleSamples);
         if (decoded == nullptr)
         {
             if (BackgroundTasks::currentTaskCancelled())
-                spdlog::info ("DrumPad: loading '{}' cancelled", file.getFullPathName().toStdString());
+                spdlog::info ("DrumPad: loading '{}' cancelled", path);
             else
-                spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
-            return result;
+                spdlog::error ("DrumPad: cannot read '{}'", path);
+            return {};
         }
 
-        result.buffer = std::make_shared<SampleBuffer> (std::move (*decoded));
+        PadSample result;
         result.sampleRate = (float) reader->sampleRate;
+        result.fileBytes = reader->input != nullptr ? (int64_t) reader->input->getTotalLength() : file.getSize();
+        result.buffer = std::make_shared<SampleBuffer> (std::move (*decoded));
+        return result;
     }
     catch (const std::exception&)
     {
-        spdlog::error ("DrumPad: cannot read '{}'", file.getFullPathName().toStdString());
-        result = {};
+        spdlog::error ("DrumPad: cannot read '{}'", path);
+        return {};
     }
-    return result;
 }
 
-DrumPad::Slot DrumPad::makeSlot (const juce::File& file, Decoded decoded, VelocityRange layer)
+DrumPad::Slot DrumPad::makeSlot (const juce::File& file, PadSample decoded, VelocityRange layer)
 {
     return { std::move (decoded.buffer), file.getFileNameWithoutExtension().toStdString(), file, decoded.sampleRate,
-             layer.isSet() ? layer : VelocityRange {} };
+             layer.isSet() ? layer : VelocityRange {}, decoded.fileBytes };
 }
 
 void DrumPad::logInstalled (int slot, const Slot& s)
@@ -173,8 +174,12 @@ void DrumPad::release (std::vector<SharedSample>& released)
 bool DrumPad::loadSample (const juce::File& file, juce::AudioFormatManager& formats, VelocityRange layer)
 {
     // Decode outside the lock, so a hit is only silent for the moment the slots change.
+    return loadSample (file, decode (file, formats), layer);
+}
+
+bool DrumPad::loadSample (const juce::File& file, PadSample decoded, VelocityRange layer)
+{
     // A file that cannot be decoded leaves the pad as it was: the user keeps the sound they had.
-    auto decoded = decode (file, formats);
     if (decoded.buffer == nullptr)
         return false;
 
@@ -194,22 +199,28 @@ bool DrumPad::loadSample (const juce::File& file, juce::AudioFormatManager& form
     }
     logInstalled (0, installed);
     release (released);
-    setMissingFiles ({});
+    setMissing ({});
     return true;
+}
+
+bool DrumPad::isFull() const
+{
+    std::lock_guard<std::mutex> lock (sampleLock);
+    return sampleCount >= maxVariations;
 }
 
 bool DrumPad::addVariation (const juce::File& file, juce::AudioFormatManager& formats, VelocityRange layer)
 {
+    if (isFull()) // before decoding: a full pad costs nothing
     {
-        std::lock_guard<std::mutex> lock (sampleLock);
-        if (sampleCount >= maxVariations)
-        {
-            spdlog::warn ("DrumPad: max {} variations reached; ignoring '{}'", maxVariations, file.getFileName().toStdString());
-            return false;
-        }
+        spdlog::warn ("DrumPad: max {} variations reached; ignoring '{}'", maxVariations, file.getFileName().toStdString());
+        return false;
     }
+    return addVariation (file, decode (file, formats), layer);
+}
 
-    auto decoded = decode (file, formats);
+bool DrumPad::addVariation (const juce::File& file, PadSample decoded, VelocityRange layer)
+{
     if (decoded.buffer == nullptr)
         return false;
 
@@ -234,29 +245,39 @@ bool DrumPad::addVariation (const juce::File& file, juce::AudioFormatManager& fo
     return true;
 }
 
-void DrumPad::setMissingFiles (std::vector<juce::File> files, std::vector<VelocityRange> layers)
+void DrumPad::setMissing (std::vector<RememberedSample> samples)
 {
-    layers.resize (files.size());
+    for (auto& r : samples)
+        r.layer = r.layer.isSet() ? r.layer : VelocityRange {};
     std::lock_guard<std::mutex> lock (missingLock);
-    missingFiles = std::move (files);
-    missingLayers = std::move (layers);
+    missing = std::move (samples);
 }
 
-std::vector<VelocityRange> DrumPad::getMissingLayers() const
+std::vector<RememberedSample> DrumPad::getMissing() const
 {
     std::lock_guard<std::mutex> lock (missingLock);
-    return missingLayers;
+    return missing;
 }
 
 std::vector<juce::File> DrumPad::getMissingFiles() const
 {
-    std::lock_guard<std::mutex> lock (missingLock);
-    return missingFiles;
+    std::vector<juce::File> files;
+    for (const auto& r : getMissing())
+        files.push_back (r.file);
+    return files;
+}
+
+std::vector<VelocityRange> DrumPad::getMissingLayers() const
+{
+    std::vector<VelocityRange> layers;
+    for (const auto& r : getMissing())
+        layers.push_back (r.layer);
+    return layers;
 }
 
 void DrumPad::clearSamples()
 {
-    setMissingFiles ({});
+    setMissing ({});
     std::vector<SharedSample> released;
     {
         std::lock_guard<std::mutex> lock (sampleLock);
@@ -295,6 +316,20 @@ VelocityRange DrumPad::getSlotLayer (int slot) const
 {
     std::lock_guard<std::mutex> lock (sampleLock);
     return slot >= 0 && slot < sampleCount ? slots[slot].layer : VelocityRange {};
+}
+
+int64_t DrumPad::getSlotFileBytes (int slot) const
+{
+    std::lock_guard<std::mutex> lock (sampleLock);
+    return slot >= 0 && slot < sampleCount ? slots[slot].fileBytes : -1;
+}
+
+void DrumPad::collectBuffers (std::vector<const SampleBuffer*>& out) const
+{
+    std::lock_guard<std::mutex> lock (sampleLock);
+    for (int i = 0; i < sampleCount; ++i)
+        if (slots[i].buffer != nullptr)
+            out.push_back (slots[i].buffer.get());
 }
 
 int DrumPad::getLayerCount() const

@@ -9,6 +9,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +44,15 @@ struct PadLiveValues
 using SampleBuffer = juce::AudioBuffer<float>;
 using SharedSample = std::shared_ptr<const SampleBuffer>;
 
+/** A decoded sample file, ready for a slot: the shared buffer, its rate and the file's size. */
+struct PadSample
+{
+    SharedSample buffer;
+    float sampleRate = 44100.0f;
+    /** The file's size in bytes when it was decoded. */
+    int64_t fileBytes = -1;
+};
+
 /**
     The MIDI velocities (1..127, both ends included) a sample slot answers to. A slot without a
     range ({0, 0}) answers to every velocity, as a pad without layers always did.
@@ -55,6 +66,19 @@ struct VelocityRange
     bool holds (int velocity) const noexcept { return ! isSet() || (velocity >= lo && velocity <= hi); }
     bool operator== (const VelocityRange& o) const noexcept { return lo == o.lo && hi == o.hi; }
     bool operator!= (const VelocityRange& o) const noexcept { return ! (*this == o); }
+};
+
+/**
+    A sample file a pad should hold but does not: it could not be found (a project reopened after
+    its samples moved), or it is there but could not be decoded (empty, still being copied or
+    synced, not audio yet). It is remembered so that saving writes it again.
+*/
+struct RememberedSample
+{
+    juce::File file;
+    VelocityRange layer;
+    /** The file's size in bytes as last known (-1: unknown); tells same-named files apart. */
+    int64_t bytes = -1;
 };
 
 /**
@@ -78,6 +102,10 @@ class DrumPad
 {
 public:
     static constexpr int maxVariations = 8;
+    /** Decoded-size limit of one pad sample, in samples summed over its channels: 2^25, i.e.
+        128 MiB of 32-bit float, over six minutes of stereo at 44.1 kHz. No drum hit or loop a
+        pad plays comes near; the slicer, which takes whole songs, has the larger general limit. */
+    static constexpr int64_t maxSampleSamples = int64_t (1) << 25;
 
     DrumPad();
     ~DrumPad();
@@ -89,10 +117,24 @@ public:
     /** Any non-audio thread. */
     void setRoundRobinMode (RoundRobinMode mode);
 
+    /**
+        Decodes `file` for a slot (any non-audio thread). An empty result, with one error line
+        naming the file, when it cannot be read or declares more than maxSampleSamples; also
+        when `admit`, asked with the declared frames × channels before anything is allocated,
+        says no (it logs its own reason).
+    */
+    static PadSample decode (const juce::File& file, juce::AudioFormatManager& formats,
+                             const std::function<bool (int64_t declaredSamples)>& admit = {});
+
     /** Message or loader thread: replaces all variations by this file (unchanged if it cannot be read). */
     bool loadSample (const juce::File& file, juce::AudioFormatManager& formats, VelocityRange layer = {});
     /** Message or loader thread: appends the file as the next variation (at most 8). */
     bool addVariation (const juce::File& file, juce::AudioFormatManager& formats, VelocityRange layer = {});
+    /** The same with the file already decoded (false, the pad unchanged, when `sample` is empty). */
+    bool loadSample (const juce::File& file, PadSample sample, VelocityRange layer = {});
+    bool addVariation (const juce::File& file, PadSample sample, VelocityRange layer = {});
+    /** True when all 8 slots hold a sample. */
+    bool isFull() const;
     /** Message or loader thread: empties every slot and resets the round robin. */
     void clearSamples();
 
@@ -102,17 +144,22 @@ public:
     juce::File getSampleFile (int slot) const;
     std::string getSampleName (int slot) const;
     VelocityRange getSlotLayer (int slot) const;
+    /** The size in bytes the slot's file had when it was decoded (-1: unknown). */
+    int64_t getSlotFileBytes (int slot) const;
+    /** Adds the slots' buffers to `out` (several slots may share one). */
+    void collectBuffers (std::vector<const SampleBuffer*>& out) const;
     /** Number of distinct velocity ranges among the loaded slots (0: the pad has no layers). */
     int getLayerCount() const;
 
     /**
-        Any non-audio thread: sample files the pad should hold but that could not be found (a
-        project reopened after its samples moved). They are kept so that saving writes them
-        again; `loadSample` and `clearSamples` forget them.
+        Any non-audio thread: sample files the pad should hold but could not load (see
+        RememberedSample). They are kept so that saving writes them again; `loadSample` and
+        `clearSamples` forget them.
     */
-    void setMissingFiles (std::vector<juce::File> files, std::vector<VelocityRange> layers = {});
+    void setMissing (std::vector<RememberedSample> samples);
+    std::vector<RememberedSample> getMissing() const;
+    /** The files and velocity ranges of getMissing(). */
     std::vector<juce::File> getMissingFiles() const;
-    /** The velocity ranges of the missing files, parallel to getMissingFiles(). */
     std::vector<VelocityRange> getMissingLayers() const;
 
     /**
@@ -167,17 +214,11 @@ private:
         juce::File file;
         float sampleRate = 44100.0f;
         VelocityRange layer;
+        int64_t fileBytes = -1;
     };
 
-    struct Decoded
-    {
-        SharedSample buffer;
-        float sampleRate = 44100.0f;
-    };
-
-    Decoded decode (const juce::File& file, juce::AudioFormatManager& formats) const;
     /** Everything a slot holds, built before the sample lock is taken. */
-    static Slot makeSlot (const juce::File& file, Decoded decoded, VelocityRange layer);
+    static Slot makeSlot (const juce::File& file, PadSample decoded, VelocityRange layer);
     /** Slots a hit of `velocity` may play, in slot order; returns how many. Sample lock held. */
     int layerCandidates (int velocity, int (&out)[maxVariations]) const noexcept;
     static void logInstalled (int slot, const Slot& s);
@@ -195,8 +236,7 @@ private:
     std::atomic<RoundRobinMode> rrMode { RoundRobinMode::sequential };
 
     mutable std::mutex missingLock; // never taken by the audio thread
-    std::vector<juce::File> missingFiles;
-    std::vector<VelocityRange> missingLayers;
+    std::vector<RememberedSample> missing;
 
     mutable std::mutex paramLock;
     PadParams params;

@@ -25,6 +25,36 @@ namespace
         spdlog::warn ("DrumKit: unexpected type for '{}' ({}); using the default", keyPath (where, key), value.type_name());
     }
 
+    /**
+        A value as a warning shows it, at most 80 characters: scalars as written, an array's or
+        object's own members one level deep with anything nested inside them shown as [...] or
+        {...}. Printing never walks deeper, however deep the value is nested.
+    */
+    std::string excerpt (const json& v)
+    {
+        constexpr size_t limit = 80;
+        const auto scalar = [] (const json& x) {
+            if (x.is_array())
+                return std::string ("[...]");
+            if (x.is_object())
+                return std::string ("{...}");
+            return x.dump (-1, ' ', false, json::error_handler_t::replace).substr (0, limit);
+        };
+        if (! v.is_structured())
+            return scalar (v);
+        std::string out (v.is_array() ? "[" : "{");
+        for (auto it = v.begin(); it != v.end() && out.size() < limit; ++it)
+        {
+            if (it != v.begin())
+                out += ",";
+            if (v.is_object())
+                out += json (it.key()).dump (-1, ' ', false, json::error_handler_t::replace) + ":";
+            out += scalar (*it);
+        }
+        out += v.is_array() ? "]" : "}";
+        return out.substr (0, limit);
+    }
+
     const json* find (const json& obj, const char* key)
     {
         if (! obj.is_object())
@@ -170,7 +200,7 @@ std::vector<VelocityRange> readLayers (const json& obj, size_t count, const std:
         if (! r.isSet())
         {
             spdlog::warn ("{}: '{}[{}]' is not a velocity range 1..127 ({}); sample {} gets none", logPrefix,
-                          keyPath (where, "layers"), i, e.dump (-1, ' ', false, json::error_handler_t::replace).substr (0, 80), i);
+                          keyPath (where, "layers"), i, excerpt (e), i);
             continue;
         }
         out[i] = r;

@@ -1,5 +1,7 @@
 #include "Mpg123AudioFormat.h"
 
+#include "AudioSignature.h"
+
 #include <mpg123.h>
 
 #include <algorithm>
@@ -48,7 +50,7 @@ class Mpg123Reader final : public juce::AudioFormatReader
 {
 public:
     Mpg123Reader (juce::InputStream* source, mpg123_handle* handleToUse)
-        : juce::AudioFormatReader (source, "MP3 file"), handle (handleToUse)
+        : juce::AudioFormatReader (source, Mpg123AudioFormat::formatName), handle (handleToUse)
     {
     }
 
@@ -157,7 +159,7 @@ private:
 };
 } // namespace
 
-Mpg123AudioFormat::Mpg123AudioFormat() : juce::AudioFormat ("MP3 file", ".mp3") {}
+Mpg123AudioFormat::Mpg123AudioFormat() : juce::AudioFormat (formatName, ".mp3") {}
 
 juce::Array<int> Mpg123AudioFormat::getPossibleSampleRates()
 {
@@ -173,6 +175,12 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
 {
     if (source == nullptr)
         return nullptr;
+    if (audioSignature::of (*source) != audioSignature::Kind::mpeg)
+    {
+        if (deleteStreamIfOpeningFails)
+            delete source;
+        return nullptr;
+    }
     initialiseLibraryOnce();
 
     int error = MPG123_OK;

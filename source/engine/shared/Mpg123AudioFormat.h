@@ -11,11 +11,15 @@ namespace qora
 
     Decodes to 32-bit float at the file's own rate and channel count (mono or stereo); the length
     is found by scanning the frame headers when the stream is opened, so it is exact also without
-    a Xing/LAME header. Reading only; any thread except the audio thread.
+    a Xing/LAME header. Only a stream that starts as MPEG audio does (see audioSignature) is
+    opened: libmpg123 would otherwise search any bytes for a frame sync and play what follows.
+    Reading only; any thread except the audio thread.
 */
 class Mpg123AudioFormat final : public juce::AudioFormat
 {
 public:
+    static constexpr const char* formatName = "MP3 file";
+
     Mpg123AudioFormat();
 
     juce::Array<int> getPossibleSampleRates() override;
@@ -33,6 +37,7 @@ public:
     using juce::AudioFormat::createWriterFor;
 };
 
-/** Registers every format pads and the slicer read: WAV, AIFF, FLAC, Ogg Vorbis and MPEG audio. */
+/** Registers every format pads and the slicer read: WAV, AIFF, FLAC, Ogg Vorbis and MPEG audio.
+    safeRead::openAudio hands a file to the one its first bytes name, never to each in turn. */
 void registerAudioFormats (juce::AudioFormatManager& formats);
 } // namespace qora

@@ -47,13 +47,25 @@ public:
     explicit ReleasePool (const AudioEpoch& epochToUse) : epoch (epochToUse) {}
     ~ReleasePool() = default;
 
-    /** Marks an object as replaced: it will be freed once no voice and no block can use it. */
+    /**
+        Marks an object as replaced: it will be freed once no voice and no block can use it. An
+        object may be retired again while still pooled (pads share one buffer, and each that
+        lets it go retires it): it keeps one entry, so the pool's is the last reference once
+        everyone else has let go.
+    */
     void retire (std::shared_ptr<const void> object)
     {
         if (object == nullptr)
             return;
         std::lock_guard<std::mutex> lock (mutex);
-        entries.push_back ({ std::move (object), epoch.current() });
+        const auto now = epoch.current();
+        for (auto& e : entries)
+            if (e.object == object)
+            {
+                e.retiredAt = now;
+                return;
+            }
+        entries.push_back ({ std::move (object), now });
     }
 
     /** Frees whatever is safe to free now. Returns how many objects were released. */

@@ -1,5 +1,7 @@
 #include "SafeFileReader.h"
 
+#include "AudioSignature.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -284,10 +286,11 @@ std::optional<std::string> readText (const juce::File& file, int64_t maxBytes, s
     return text;
 }
 
-bool jsonDepthWithin (const char* text, size_t size, int maxDepth)
+std::string jsonShapeProblem (const char* text, size_t size, int maxDepth, int64_t maxValues)
 {
     int depth = 0;
-    bool inString = false;
+    int64_t values = 1; // the document itself; then one per separator and per first element
+    bool inString = false, justOpened = false;
     for (size_t i = 0; i < size; ++i)
     {
         const char c = text[i];
@@ -299,17 +302,27 @@ bool jsonDepthWithin (const char* text, size_t size, int maxDepth)
                 inString = false;
             continue;
         }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            continue;
+        if (justOpened && c != ']' && c != '}')
+            ++values; // an array's or object's first element
+        justOpened = false;
         if (c == '"')
             inString = true;
         else if (c == '[' || c == '{')
         {
             if (++depth > maxDepth)
-                return false;
+                return "is nested deeper than " + std::to_string (maxDepth) + " levels";
+            justOpened = true;
         }
         else if ((c == ']' || c == '}') && depth > 0)
             --depth;
+        else if (c == ',')
+            ++values;
+        if (values > maxValues)
+            return "holds more than " + std::to_string ((long long) maxValues) + " values";
     }
-    return true;
+    return {};
 }
 
 bool declaredSizeWithin (const juce::AudioFormatReader& reader, int64_t maxSamples)
@@ -361,8 +374,23 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
             error = "malformed WAV chunk (runs past the end of the file)";
             return nullptr;
     }
-    return checked (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (stream))), error,
-                    maxSamples);
+    // Only the decoder of the kind the first bytes declare is tried: a file its own reader
+    // refuses never falls through to another one.
+    const auto kind = audioSignature::of (*stream);
+    auto* format = audioSignature::formatFor (formats, kind);
+    if (format == nullptr)
+    {
+        error = kind == audioSignature::Kind::unknown ? "not an audio format we read (by its first bytes)"
+                                                      : std::string ("no reader for ") + audioSignature::name (kind);
+        return nullptr;
+    }
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+    {
+        error = std::string ("not a readable ") + audioSignature::name (kind) + " file";
+        return nullptr;
+    }
+    return checked (std::move (reader), error, maxSamples);
 }
 
 std::unique_ptr<juce::AudioBuffer<float>> decodeAll (juce::AudioFormatReader& reader, const std::atomic<bool>* cancel,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@ namespace qora
     - only regular files are opened (a FIFO, a device or a socket, also behind a symbolic link, is
       refused without blocking: the file is opened non-blocking and checked on the open handle);
     - text documents have a byte limit, checked before reading and again while reading;
-    - JSON text can be checked for its nesting depth without recursion before any parser sees it;
+    - JSON text can be checked for its nesting depth and number of values without recursion
+      before any parser sees it;
     - audio files are refused before anything is allocated when their declared frames × channels
       exceed `maxDecodedSamples`, and decoding never goes past the declared length.
 
@@ -40,6 +42,10 @@ namespace safeRead
     inline constexpr int64_t maxUpdateAnswerBytes = 64 << 10;    // 64 KiB
     /** Deepest nesting of arrays and objects accepted in any JSON text we parse. */
     inline constexpr int maxJsonDepth = 64;
+    /** Most values in a project state document. Parsed, a value takes some 50 to 100 bytes, so
+        this keeps the parsed form of any accepted document within a few tens of megabytes,
+        whatever its byte size; a real project holds well under 10 000. */
+    inline constexpr int64_t maxStateJsonValues = int64_t (1) << 18;
 
     /** True when `file` names a regular file (following links). Never opens it. */
     bool isRegularFile (const juce::File& file);
@@ -54,9 +60,21 @@ namespace safeRead
         when the file is not regular, cannot be read or is larger. */
     std::optional<std::string> readText (const juce::File& file, int64_t maxBytes, std::string& error);
 
+    /**
+        Why `text` may not be handed to a JSON parser ("is nested deeper than 64 levels", "holds
+        more than 262144 values"): an array or object nested deeper than `maxDepth`, or more than
+        `maxValues` values (the document, and the elements of every array and object). Empty
+        when within both. Linear, no recursion; says nothing else about
+        validity.
+    */
+    std::string jsonShapeProblem (const char* text, size_t size, int maxDepth, int64_t maxValues);
+
     /** True when no array or object in `text` is nested deeper than `maxDepth` (brackets inside
-        strings do not count). Linear, no recursion; says nothing else about validity. */
-    bool jsonDepthWithin (const char* text, size_t size, int maxDepth);
+        strings do not count). */
+    inline bool jsonDepthWithin (const char* text, size_t size, int maxDepth)
+    {
+        return jsonShapeProblem (text, size, maxDepth, std::numeric_limits<int64_t>::max()).empty();
+    }
     inline bool jsonDepthWithin (const std::string& text, int maxDepth = maxJsonDepth)
     {
         return jsonDepthWithin (text.data(), text.size(), maxDepth);

@@ -41,6 +41,7 @@ TEST (DrumEngineStress, LoadAndClearWhileTheAudioThreadPlaysThePad)
 
     // This thread is the loader and the editor (the single producer of queued hits).
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (2000);
+    auto nextHit = std::chrono::steady_clock::now();
     int round = 0;
     while (std::chrono::steady_clock::now() < until)
     {
@@ -57,7 +58,13 @@ TEST (DrumEngineStress, LoadAndClearWhileTheAudioThreadPlaysThePad)
             p.eq.midPeak.gain = (float) (round % 5);
             p.compressor.threshold = -6.0f - (float) (round % 3);
         });
-        engine.queueTrigger (0, 0.7f);
+        // Loads of files the kit holds already are shared, not decoded: rounds are quick. The
+        // editor's hits stay at a player's pace (one a millisecond), not one per round.
+        if (std::chrono::steady_clock::now() >= nextHit)
+        {
+            engine.queueTrigger (0, 0.7f);
+            nextHit += std::chrono::milliseconds (1);
+        }
         engine.takeLastVelocity (0);
         engine.collectGarbage();
         ++round;
@@ -70,8 +77,10 @@ TEST (DrumEngineStress, LoadAndClearWhileTheAudioThreadPlaysThePad)
     EXPECT_LT (audio.peak(), 4.0f); // one looping pad at 0.5 with its effects and sends
     EXPECT_GT (round, 10);
 
-    // Once the voices are gone and two blocks have passed, every released buffer is freed.
+    // Once the voices are gone and two blocks have passed, every released buffer is freed (the
+    // pad lets go of its own first: a buffer it took back from the pool is not released).
     engine.stopAll();
+    engine.kit.getPad (0).clearSamples();
     juce::AudioBuffer<float> out (2, 128);
     for (int i = 0; i < 3; ++i)
         engine.process (out, {}, 128);

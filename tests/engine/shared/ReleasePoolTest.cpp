@@ -30,6 +30,28 @@ TEST (ReleasePool, FreesOnlyWhenUnusedAndAWholeBlockHasPassed)
     EXPECT_EQ (pool.size(), 0u);
 }
 
+TEST (ReleasePool, ABufferSharedByPadsIsFreedOnceTheLastOneLetsItGo)
+{
+    AudioEpoch epoch;
+    ReleasePool pool (epoch);
+    auto shared = std::make_shared<const int> (7);
+    std::weak_ptr<const int> watch = shared;
+    auto stillOnAPad = shared;
+    for (int pad = 0; pad < 3; ++pad) // three pads let it go; a fourth still holds it
+        pool.retire (shared);
+    shared.reset();
+    epoch.blockFinished();
+    epoch.blockFinished();
+    EXPECT_EQ (pool.collect(), 0);
+    EXPECT_EQ (pool.size(), 1u);
+    pool.retire (std::move (stillOnAPad)); // the last pad lets it go: a fresh block must pass again
+    EXPECT_EQ (pool.collect(), 0);
+    epoch.blockFinished();
+    epoch.blockFinished();
+    EXPECT_EQ (pool.collect(), 1);
+    EXPECT_TRUE (watch.expired());
+}
+
 TEST (ReleasePoolStress, AudioThreadNeverDropsTheLastReference)
 {
     AudioEpoch epoch;

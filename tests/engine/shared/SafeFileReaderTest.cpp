@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -450,6 +452,24 @@ TEST (SafeFileReader, JsonDepthCountsOnlyRealBrackets)
     {
         SCOPED_TRACE (c.text);
         EXPECT_EQ (safeRead::jsonDepthWithin (std::string (c.text), c.limit), c.within);
+    }
+}
+
+TEST (SafeFileReader, JsonValuesAreCountedExactlyOutsideStrings)
+{
+    // The document counts, then every element of every array and object (keys do not).
+    struct Case
+    {
+        const char* text;
+        int64_t values;
+    };
+    for (const auto& c : { Case { "[{},{},{}]", 4 }, Case { "{\"a\":[1,2],\"b\":\"x,y,[z]\"}", 5 }, Case { " [ ] ", 1 },
+                           Case { "[[],[[]]]", 4 }, Case { "[ 1 ,\n 2 ]", 3 }, Case { "7", 1 } })
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (safeRead::jsonShapeProblem (c.text, std::strlen (c.text), 64, c.values), "");
+        EXPECT_EQ (safeRead::jsonShapeProblem (c.text, std::strlen (c.text), 64, c.values - 1),
+                   "holds more than " + std::to_string (c.values - 1) + " values");
     }
 }
 
