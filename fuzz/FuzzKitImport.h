@@ -2,10 +2,12 @@
 
 // Shared by the two kit-import targets: a kit folder with a few real samples and some traps the
 // inputs may name, and the import of every parsed kit written into a fresh folder, with checks
-// that nothing outside the kit folder is taken and nothing is written outside the output folder.
+// that nothing outside the kit folder is taken, nothing is written outside the output folder and
+// every report line is well-formed text.
 
 #include "FuzzSupport.h"
 #include "engine/drums/KitImport.h"
+#include "engine/shared/SafePath.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <nlohmann/json.hpp>
@@ -59,9 +61,9 @@ inline const juce::File& importFolder()
     return folder;
 }
 
-[[noreturn]] inline void escaped (const std::string& what)
+[[noreturn]] inline void fault (const std::string& what)
 {
-    std::fprintf (stderr, "kit import escaped its folders: %s\n", what.c_str());
+    std::fprintf (stderr, "kit import fault: %s\n", what.c_str());
     std::abort();
 }
 
@@ -86,7 +88,7 @@ inline void checkInside (const fs::path& sample, const char* where)
     std::error_code ec;
     const auto real = fs::canonical (sample, ec).string();
     if (ec || real.rfind (kit, 0) != 0 || ! fs::is_regular_file (real))
-        escaped (std::string (where) + " names '" + sample.string() + "'");
+        fault (std::string (where) + " names a sample outside the kit folder: '" + sample.string() + "'");
 }
 
 /**
@@ -147,10 +149,14 @@ inline void writeAndCheck (const kitImport::ImportedKit& kit)
             checkInside (sample.file.getFullPathName().toStdString(), "the parsed kit");
 
     const auto result = kitImport::writeKit (kit, juce::File (out.string()));
+    // What morva-cli prints as JSON: every line must be text a JSON document can hold.
+    for (const auto& line : result.unmapped)
+        if (! safePath::isWellFormedUtf8 (line.c_str()))
+            fault ("a report line that is not UTF-8: " + line);
     if (result.ok)
     {
         if (result.kitFile.getFullPathName().toStdString() != (out / "kit.json").string())
-            escaped ("kit.json written as '" + result.kitFile.getFullPathName().toStdString() + "'");
+            fault ("kit.json written as '" + result.kitFile.getFullPathName().toStdString() + "'");
         size_t count = 0;
         for (const auto& path : writtenSamples (result.kitFile.loadFileAsString().toStdString()))
         {
@@ -159,7 +165,7 @@ inline void writeAndCheck (const kitImport::ImportedKit& kit)
             ++count;
         }
         if (count == 0)
-            escaped ("kit.json names no sample: the check reads nothing");
+            fault ("kit.json names no sample: the check reads nothing");
     }
 
     auto after = listing (root);
@@ -167,7 +173,7 @@ inline void writeAndCheck (const kitImport::ImportedKit& kit)
     for (auto it = after.begin(); it != after.end();)
         it = it->first == out.string() || it->first.rfind (written, 0) == 0 ? after.erase (it) : std::next (it);
     if (after != before)
-        escaped ("the files beside the output folder changed");
+        fault ("the files beside the output folder changed");
     std::error_code ec;
     fs::remove_all (out, ec);
 }

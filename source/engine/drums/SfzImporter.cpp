@@ -50,10 +50,11 @@ namespace
         return s.substr (begin, end - begin);
     }
 
-    /** Up to `chars` bytes of `text` from `at`, for a report line (a token may be megabytes long). */
+    /** Up to `chars` bytes of `text` from `at` (a character boundary), for a report line (a token
+        may be megabytes long); never ends inside a UTF-8 sequence. */
     std::string excerpt (const std::string& text, size_t at, size_t chars = 40)
     {
-        return shortened (text.substr (at, chars), chars);
+        return shortened (text.substr (at, chars + 3), chars);
     }
 
     /** Text without // and block comments (a block never closed runs to the end). One pass. */

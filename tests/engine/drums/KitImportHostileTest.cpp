@@ -5,6 +5,7 @@
 #include "engine/drums/HydrogenKitImporter.h"
 #include "engine/drums/KitImport.h"
 #include "engine/drums/SfzImporter.h"
+#include "engine/shared/SafePath.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -149,6 +150,10 @@ TEST (KitImportHostile, FilesNearTheSizeLimitImportInOnePass)
           16, "more than 1024 instruments" },
         { "name.xml", "<drumkit_info><name>" + std::string (nearLimit - 256, 'n') + "</name><instrumentList>" + instrument + "</instrumentList></drumkit_info>",
           1, nullptr },
+        // Excerpts of long text in the report end where a character ends (else no JSON can hold them).
+        { "cut.sfz", "<region> sample=kick.wav key=36\n" + std::string (39, 'a') + "\xc3\xa9\n#include " + std::string (199, 'b')
+                         + "\xc3\xa9\n<" + std::string (39, 'c') + "\xc3\xa9\n",
+          1, "text outside an opcode" },
     };
     for (const auto& c : cases)
     {
@@ -163,6 +168,8 @@ TEST (KitImportHostile, FilesNearTheSizeLimitImportInOnePass)
         else
             EXPECT_TRUE (result.unmapped.empty()) << c.file << ": " << result.unmapped.front();
         EXPECT_LE (result.unmapped.size(), LeftOut::maxLines + 1) << c.file;
+        for (const auto& line : result.unmapped)
+            EXPECT_TRUE (safePath::isWellFormedUtf8 (line.c_str())) << c.file << ": " << line;
         const auto doc = nlohmann::json::parse (result.kitFile.loadFileAsString().toStdString());
         EXPECT_LE (doc["name"].get<std::string>().size(), maxNameBytes) << c.file;
         EXPECT_LE (doc["pads"][0]["name"].get<std::string>().size(), maxNameBytes) << c.file;
