@@ -195,6 +195,7 @@ CASES = [
     ("opcodes.sfz", "<region> sample=kick.wav key=36 " + "".join(f"x{n}=1 " for n in range(400000)),
      {"pads": 1, "left_out": "more lines like these, not listed"}),
     ("cut-excerpt.sfz", "<region> sample=kick.wav key=36\n" + "a" * 39 + "\u00e9\n", {"pads": 1, "left_out": "a" * 39}),
+    ("overlong.sfz", b"#define $DIR\xe0\x8c\xae samples\n<region> sample=kick.wav key=36\n", {"pads": 1, "left_out": "#define of"}),
     ("defines.sfz", chain(True), "#define expands to more than 4096 bytes"),
     ("defines-backwards.sfz", chain(False), "no pad could be filled"),
     ("too-large.sfz", "<region> sample=kick.wav key=36\n" + " " * (5 << 20), "too large"),

@@ -248,7 +248,7 @@ juce::String textFromBytes (const char* data, size_t size)
     if (data == nullptr || size == 0)
         return {};
     const auto length = (int) std::min<size_t> (size, (size_t) std::numeric_limits<int>::max());
-    if (juce::CharPointer_UTF8::isValidString (data, length))
+    if (safePath::isWellFormedUtf8 (data, (size_t) length)) // JUCE's own check lets overlong forms through
         return juce::String::fromUTF8 (data, length);
     // Latin-1: each byte is its own code point, encoded in one pass (0 bytes are dropped).
     std::string utf8;

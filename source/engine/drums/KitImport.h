@@ -108,8 +108,8 @@ std::array<int, DrumKit::numPads> mapToPads (const std::vector<ImportedInstrumen
 ImportResult writeKit (const ImportedKit& kit, const juce::File& folder);
 
 /**
-    The text of a kit file: UTF-8 when the bytes are valid UTF-8, else each byte as a Latin-1
-    character (older files). Invalid UTF-8 never reaches the text functions, whose readers would
+    The text of a kit file: UTF-8 when the bytes are well-formed UTF-8 (no overlong forms or
+    surrogates), else each byte as a Latin-1 character (older files). Invalid UTF-8 never reaches the text functions, whose readers would
     step past the end of a broken sequence. Linear in `size`.
 */
 juce::String textFromBytes (const char* data, size_t size);

@@ -154,6 +154,8 @@ TEST (KitImportHostile, FilesNearTheSizeLimitImportInOnePass)
         { "cut.sfz", "<region> sample=kick.wav key=36\n" + std::string (39, 'a') + "\xc3\xa9\n#include " + std::string (199, 'b')
                          + "\xc3\xa9\n<" + std::string (39, 'c') + "\xc3\xa9\n",
           1, "text outside an opcode" },
+        // An overlong UTF-8 form (found by fuzzing): the text is read as Latin-1, and reported as such.
+        { "overlong.sfz", "#define $DIR\xe0\x8c\xae samples\n<region> sample=kick.wav key=36\n", 1, "#define of '$DIR" },
     };
     for (const auto& c : cases)
     {
