@@ -1,5 +1,6 @@
-// Velocity layers and kit import: importing the largest Hydrogen kit Debian ships, and the audio
-// callback with 16 pads of 8 layered samples each, hit every block at changing velocities.
+// Velocity layers and kit import: importing the largest Hydrogen kit Debian ships, kit files of
+// growing size up to the import's limit, and the audio callback with 16 pads of 8 layered samples
+// each, hit every block at changing velocities.
 
 #include "BenchSupport.h"
 #include "engine/drums/HydrogenKitImporter.h"
@@ -9,7 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -63,6 +66,51 @@ void BM_ImportLargestHydrogenKit_WriteAndLoad (benchmark::State& state)
     state.counters["samples"] = samples;
     out.deleteRecursively();
 }
+
+/** `unit` repeated to fill `bytes`. */
+std::string filled (const std::string& head, const std::string& unit, const std::string& tail, size_t bytes)
+{
+    std::string text = head;
+    while (text.size() + unit.size() + tail.size() <= bytes)
+        text += unit;
+    return text + tail;
+}
+
+/**
+    A generated kit file of range(0) bytes (the last size just under the import's limit) imported
+    and written: the time per byte must stay flat as the size grows. `kind` 0: SFZ with many
+    regions, comments, an overlong label and bare tokens; 1: a Hydrogen file with a byte that is
+    not UTF-8 (read as Latin-1) and many instruments.
+*/
+void importBySize (benchmark::State& state, int kind)
+{
+    const auto bytes = std::min ((size_t) state.range (0), qora::kitImport::maxSourceBytes - 4096);
+    const auto folder = scratch (kind == 0 ? "morva-import-size-sfz" : "morva-import-size-xml");
+    folder.createDirectory();
+    juce::AudioBuffer<float> tone (1, 64);
+    tone.clear();
+    qora::writeWav (folder.getChildFile ("kick.wav"), tone, benchRate, 16);
+    const std::string text = kind == 0 ? filled ("<region> sample=kick.wav key=36 region_label=" + std::string (bytes / 4, 'x') + "\n",
+                                                 "<region> sample=kick.wav key=36 lovel=1 hivel=127 // a comment\na b c d e f g h i j k l m n\n", "", bytes)
+                                       : filled ("<drumkit_info><name>Caf\xe9</name><instrumentList>",
+                                                 "<instrument><name>K</name><filename>kick.wav</filename></instrument>",
+                                                 "</instrumentList></drumkit_info>", bytes);
+    const auto source = folder.getChildFile (kind == 0 ? "kit.sfz" : "drumkit.xml");
+    source.replaceWithData (text.data(), text.size());
+    const auto out = folder.getChildFile ("out");
+    for (auto _ : state)
+    {
+        out.deleteRecursively();
+        if (! qora::kitImport::importKit (source, out).ok)
+            state.SkipWithError ("the import failed");
+    }
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) text.size());
+    state.SetComplexityN ((int64_t) text.size());
+    folder.deleteRecursively();
+}
+
+void BM_ImportSfz_BySize (benchmark::State& state) { importBySize (state, 0); }
+void BM_ImportHydrogenLatin1_BySize (benchmark::State& state) { importBySize (state, 1); }
 
 /** 16 pads × 4 velocity layers × 2 round-robin samples; every block hits all 16 pads. */
 void BM_DrumsCallback_16LayeredPads (benchmark::State& state)
@@ -119,4 +167,6 @@ void BM_DrumsCallback_16LayeredPads (benchmark::State& state)
 
 BENCHMARK (BM_ImportLargestHydrogenKit_Write)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ImportLargestHydrogenKit_WriteAndLoad)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_ImportSfz_BySize)->RangeMultiplier (4)->Range (64 << 10, 4 << 20)->Unit (benchmark::kMillisecond)->Complexity();
+BENCHMARK (BM_ImportHydrogenLatin1_BySize)->RangeMultiplier (4)->Range (64 << 10, 4 << 20)->Unit (benchmark::kMillisecond)->Complexity();
 BENCHMARK (BM_DrumsCallback_16LayeredPads)->Arg (64)->Arg (512);

@@ -1,4 +1,5 @@
-// A Hydrogen drumkit.xml from outside: markup, values and the sample paths it names.
+// A Hydrogen drumkit.xml from outside: markup, values and the sample paths it names, written
+// as a kit that must take nothing from outside its folder and write nothing outside its own.
 
 #include "FuzzKitImport.h"
 #include "engine/drums/HydrogenKitImporter.h"
@@ -13,6 +14,6 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto text = qora::kitImport::textFromBytes ((const char*) data, size); // as the file readers do
-    qora::fuzz::mapParsed (qora::kitImport::parseHydrogenKitText (text, qora::fuzz::importFolder()));
+    qora::fuzz::writeAndCheck (qora::kitImport::parseHydrogenKitText (text, qora::fuzz::importFolder()));
     return 0;
 }

@@ -1,4 +1,5 @@
-// An SFZ file from outside: headers, opcodes, comments, defines and the sample paths it names.
+// An SFZ file from outside: headers, opcodes, comments, defines and the sample paths it names,
+// written as a kit that must take nothing from outside its folder and write nothing outside its own.
 
 #include "FuzzKitImport.h"
 #include "engine/drums/SfzImporter.h"
@@ -13,6 +14,6 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto text = qora::kitImport::textFromBytes ((const char*) data, size); // as the file readers do
-    qora::fuzz::mapParsed (qora::kitImport::parseSfzText (text, qora::fuzz::importFolder(), "fuzz"));
+    qora::fuzz::writeAndCheck (qora::kitImport::parseSfzText (text, qora::fuzz::importFolder(), "fuzz"));
     return 0;
 }

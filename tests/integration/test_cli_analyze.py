@@ -148,6 +148,12 @@ for bad in (["--slice", "auto:0"], ["--slice", "auto:x"], ["--slice", "markers:"
             ["--bpm"], ["--frobnicate"]):
     rc, _, out, err = analyze(drums, *bad, expect_ok=False)
     mt.check(rc == 2 and out == "" and "morva-cli analyze:" in err, f"{bad}: {rc} {err}")
+# More positions than the slicer holds (65): an error that names the limit, not a silent cut.
+positions = [1000 * i for i in range(201)]
+rc, _, out, err = analyze(drums, "--slice", "markers:" + ",".join(map(str, positions)), expect_ok=False)
+mt.check(rc == 2 and out == "" and "at most 65 positions" in err, f"201 markers: {rc} {err}")
+_, doc, _, _ = analyze(drums, "--slice", "markers:" + ",".join(map(str, positions[:65])))
+mt.check(len(doc["slices"]) == 65, f"65 markers are taken ({len(doc['slices'])} slices)")
 rc, _, _ = mt.run([args.cli, "analyze"], expect_ok=False)
 mt.check(rc == 2, "analyze without a file")
 rc, _, _ = mt.run([args.cli, "no-such-command"], expect_ok=False)

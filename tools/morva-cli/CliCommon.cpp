@@ -127,6 +127,11 @@ bool parseSliceMode (const std::string& text, SliceMode& mode, std::string& erro
                 error = "--slice markers:A,B,... needs frame positions (whole numbers from 0)";
                 return false;
             }
+            if (mode.markers.size() >= (size_t) AudioSlicer::maxMarkers)
+            {
+                error = "--slice markers:A,B,... takes at most " + std::to_string (AudioSlicer::maxMarkers) + " positions";
+                return false;
+            }
             mode.markers.push_back ((int32_t) *m);
             pos = comma + 1;
         }

@@ -1,76 +1,17 @@
 #include "HydrogenKitImporter.h"
 
+#include "KitSampleFinder.h"
 #include "engine/shared/SafeFileReader.h"
+#include "engine/shared/SafeXml.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 
 namespace qora::kitImport
 {
 namespace
 {
-    constexpr int maxXmlDepth = 64;
-
-    /** A cheap look at the nesting before the recursive parser sees the text. */
-    bool nestingWithin (const juce::String& text, int limit)
-    {
-        int depth = 0;
-        auto p = text.getCharPointer();
-        juce::juce_wchar previous = 0;
-        while (! p.isEmpty())
-        {
-            const auto c = p.getAndAdvance();
-            if (c == '<')
-            {
-                const auto next = *p;
-                if (next == '/')
-                    depth = std::max (0, depth - 1);
-                else if (next != '?' && next != '!')
-                    ++depth;
-            }
-            else if (c == '>' && previous == '/')
-            {
-                depth = std::max (0, depth - 1);
-            }
-            if (depth > limit)
-                return false;
-            previous = c;
-        }
-        return true;
-    }
-
-    /**
-        A processing instruction inside the elements, or a comment or CDATA section that never
-        ends, makes the XML reader go round in circles over the element content; such text is
-        refused before it gets there. The last opening of a comment or CDATA section must be
-        closed (then every earlier one is too).
-    */
-    const char* unterminatedSection (const juce::String& text)
-    {
-        struct Section
-        {
-            const char *open, *close, *what;
-        };
-        // Processing instructions inside the elements trip the reader too: only the leading
-        // declaration is allowed (kit files have no others).
-        const auto trimmed = text.trimStart();
-        const bool declared = trimmed.startsWith ("<?");
-        if (declared && ! trimmed.contains ("?>"))
-            return "a declaration that never ends";
-        if ((declared ? trimmed.fromFirstOccurrenceOf ("?>", false, false) : trimmed).contains ("<?"))
-            return "a processing instruction inside the elements";
-        for (const auto& s : { Section { "<!--", "-->", "a comment that never ends" },
-                               Section { "<![CDATA[", "]]>", "a CDATA section that never ends" } })
-        {
-            const int last = text.lastIndexOf (s.open);
-            if (last >= 0 && text.indexOf (last + (int) std::strlen (s.open), s.close) < 0)
-                return s.what;
-        }
-        return nullptr;
-    }
-
     juce::String childText (const juce::XmlElement& e, const char* name)
     {
         if (const auto* child = e.getChildByName (name))
@@ -117,7 +58,7 @@ namespace
 
     std::string label (const juce::String& name, int position)
     {
-        return name.isNotEmpty() ? name.toStdString() : "instrument " + std::to_string (position + 1);
+        return name.isNotEmpty() ? shortened (name.toStdString()) : "instrument " + std::to_string (position + 1);
     }
 } // namespace
 
@@ -126,22 +67,11 @@ ImportedKit parseHydrogenKitText (const juce::String& text, const juce::File& fo
     ImportedKit kit;
     try
     {
-        if (! nestingWithin (text, maxXmlDepth))
-        {
-            kit.error = "the XML is nested deeper than " + std::to_string (maxXmlDepth) + " levels";
-            return kit;
-        }
-        if (const auto* what = unterminatedSection (text))
-        {
-            kit.error = std::string ("broken XML: ") + what;
-            return kit;
-        }
-        juce::XmlDocument parser (text);
-        const auto root = parser.getDocumentElement();
+        std::string why;
+        const auto root = safeXml::parse (text, why);
         if (root == nullptr)
         {
-            const auto why = parser.getLastParseError();
-            kit.error = "broken XML: " + (why.isNotEmpty() ? why.toStdString() : std::string ("no document element"));
+            kit.error = "broken XML: " + why;
             return kit;
         }
         if (! root->hasTagName ("drumkit_info"))
@@ -149,8 +79,8 @@ ImportedKit parseHydrogenKitText (const juce::String& text, const juce::File& fo
             kit.error = "not a Hydrogen drumkit (the root element is <" + root->getTagName().toStdString() + ">)";
             return kit;
         }
-        kit.name = childText (*root, "name").toStdString();
-        kit.author = childText (*root, "author").toStdString();
+        kit.name = shortened (childText (*root, "name").toStdString());
+        kit.author = shortened (childText (*root, "author").toStdString());
 
         const auto* list = root->getChildByName ("instrumentList");
         if (list == nullptr)
@@ -164,7 +94,7 @@ ImportedKit parseHydrogenKitText (const juce::String& text, const juce::File& fo
         {
             if (elements.size() >= maxInstruments)
             {
-                kit.unmapped.push_back ("more than " + std::to_string (maxInstruments) + " instruments; the rest are left out");
+                kit.unmapped.add ("more than " + std::to_string (maxInstruments) + " instruments; the rest are left out");
                 break;
             }
             elements.push_back (e);
@@ -176,6 +106,7 @@ ImportedKit parseHydrogenKitText (const juce::String& text, const juce::File& fo
         for (const auto* e : elements)
             ++noteUse[integer (*e, "midiOutNote", -1)];
 
+        SampleFinder finder (folder);
         std::map<int, int> chokeOf; // mute group → choke group 1..8
         for (size_t position = 0; position < elements.size(); ++position)
         {
@@ -214,13 +145,13 @@ ImportedKit parseHydrogenKitText (const juce::String& text, const juce::File& fo
             {
                 if (layer.file.isEmpty())
                 {
-                    kit.unmapped.push_back (instrument.name + ": a layer without a file");
+                    kit.unmapped.add (instrument.name + ": a layer without a file");
                     continue;
                 }
-                const auto file = folder.getChildFile (layer.file.replaceCharacter ('\\', '/'));
-                if (! file.existsAsFile())
+                const auto file = finder.find (layer.file, instrument.name);
+                if (file == juce::File())
                 {
-                    kit.unmapped.push_back (instrument.name + ": sample not found '" + layer.file.toStdString() + "'");
+                    ++instrument.samplesLeftOut;
                     continue;
                 }
                 instrument.samples.push_back ({ file, layer.range, 0 });
@@ -237,10 +168,10 @@ ImportedKit parseHydrogenKitText (const juce::String& text, const juce::File& fo
             const double layerPitch = instrument.samples.empty() ? 0.0 : pitchSum / count;
             // A pad has one level and one tuning for all its samples.
             if (! instrument.samples.empty() && gainMax - gainMin > 1.0e-3)
-                kit.unmapped.push_back (instrument.name + ": layer gains differ (" + juce::String (gainMin, 2).toStdString() + " to "
-                                        + juce::String (gainMax, 2).toStdString() + "); the pad takes their mean");
+                kit.unmapped.add (instrument.name + ": layer gains differ (" + juce::String (gainMin, 2).toStdString() + " to "
+                                  + juce::String (gainMax, 2).toStdString() + "); the pad takes their mean");
             if (! instrument.samples.empty() && pitchMax - pitchMin > 1.0e-3)
-                kit.unmapped.push_back (instrument.name + ": layer pitches differ; the pad takes their mean");
+                kit.unmapped.add (instrument.name + ": layer pitches differ; the pad takes their mean");
 
             const double volume = juce::jlimit (0.0, 16.0, number (e, "volume", 1.0)) * juce::jlimit (0.0, 16.0, number (e, "gain", 1.0));
             instrument.volume = (float) (volume * layerGain);
@@ -267,11 +198,11 @@ ImportedKit parseHydrogenKitText (const juce::String& text, const juce::File& fo
                 if (chokeOf.count (muteGroup) != 0)
                     instrument.chokeGroup = chokeOf[muteGroup];
                 else
-                    kit.unmapped.push_back (instrument.name + ": mute group " + std::to_string (muteGroup)
-                                            + " (only 8 choke groups)");
+                    kit.unmapped.add (instrument.name + ": mute group " + std::to_string (muteGroup) + " (only 8 choke groups)");
             }
             kit.instruments.push_back (std::move (instrument));
         }
+        finder.report (kit.unmapped);
     }
     catch (const std::exception& e)
     {

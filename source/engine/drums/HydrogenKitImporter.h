@@ -9,8 +9,9 @@ namespace qora::kitImport
     gain, pan (or the older pan_L / pan_R pair), pitch offset, mute group (→ choke group), MIDI
     note and sample selection, with its layers (file, velocity range, gain, pitch) from either
     the newer instrumentComponent form or the older one with layers, or a single filename,
-    directly under the instrument. Samples are looked up beside the file; missing ones are
-    reported. Never throws; broken markup gives `error`, odd values are reported and skipped.
+    directly under the instrument. Samples are taken only from inside the file's folder
+    (SampleFinder); the others are reported. The markup is checked before it is parsed
+    (safeXml). Never throws; broken markup gives `error`, odd values are reported and skipped.
 */
 ImportedKit parseHydrogenKit (const juce::File& drumkitXml);
 

@@ -248,7 +248,16 @@ json padToJson (int index, const PadParams& p, const std::vector<std::string>& s
 
 std::string toText (const json& doc)
 {
-    return juce::String::fromUTF8 (doc.dump (4, ' ', false, json::error_handler_t::replace).c_str()).replace ("\n", "\r\n").toStdString();
+    const auto text = doc.dump (4, ' ', false, json::error_handler_t::replace);
+    std::string crlf; // in one pass: replacing line ends one by one copied the text once per line
+    crlf.reserve (text.size() + text.size() / 8);
+    for (const char c : text)
+    {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    return crlf;
 }
 
 void readPad (const json& e, PadParams& p, const std::string& w)

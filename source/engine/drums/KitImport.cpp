@@ -5,11 +5,13 @@
 #include "KitScanner.h"
 #include "SfzImporter.h"
 #include "engine/shared/SafeFileWrite.h"
+#include "engine/shared/SafePath.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <numeric>
 
@@ -27,6 +29,14 @@ namespace
     float finiteOr (float value, float fallback) { return std::isfinite (value) ? value : fallback; }
 
     std::string importedFromText (const juce::File& source) { return "Imported from '" + source.getFullPathName().toStdString() + "'"; }
+
+    /** `folder` with its symbolic links resolved (itself when that fails or is not UTF-8). */
+    juce::File resolvedFolder (const juce::File& folder)
+    {
+        std::error_code ec;
+        const auto real = std::filesystem::canonical (folder.getFullPathName().toStdString(), ec).string();
+        return ec || ! safePath::isWellFormedUtf8 (real.c_str()) ? folder : juce::File (juce::String::fromUTF8 (real.c_str()));
+    }
 
     ImportedKit parse (const juce::File& source)
     {
@@ -91,7 +101,8 @@ std::array<int, DrumKit::numPads> mapToPads (const std::vector<ImportedInstrumen
             continue;
         if (! hasSample (instruments[i]))
         {
-            unmapped.push_back (describe (instruments[i]) + ": no sample");
+            if (instruments[i].samplesLeftOut == 0) // else its samples were reported by name
+                unmapped.push_back (describe (instruments[i]) + ": no sample");
             continue;
         }
         const auto free = std::find (padOf.begin(), padOf.end(), -1);
@@ -127,17 +138,32 @@ ImportResult writeKit (const ImportedKit& kit, const juce::File& folder)
 {
     using json = nlohmann::json;
     ImportResult result;
-    result.unmapped = kit.unmapped;
+    auto leftOut = kit.unmapped;
     try
     {
         std::array<int, DrumKit::numPads> notes {};
-        const auto padOf = mapToPads (kit.instruments, notes, result.unmapped);
+        std::vector<std::string> mapping;
+        const auto padOf = mapToPads (kit.instruments, notes, mapping);
+        for (auto& line : mapping)
+            leftOut.add (std::move (line));
 
+        if (std::all_of (padOf.begin(), padOf.end(), [] (int index) { return index < 0; }))
+        {
+            result.error = "no pad could be filled";
+            if (const auto lines = leftOut.lines(); ! lines.empty())
+                result.error += " (" + lines.front() + (lines.size() > 1 ? ", ..." : "") + ")";
+            result.unmapped = leftOut.lines();
+            return result;
+        }
         if (! folder.createDirectory().wasOk() || ! folder.isDirectory())
         {
             result.error = "cannot create the folder '" + folder.getFullPathName().toStdString() + "'";
+            result.unmapped = leftOut.lines();
             return result;
         }
+        // Samples inside the kit folder are written relative to it, as it may move on its own.
+        // They were found with links resolved, so the folder is compared the same way.
+        const auto base = resolvedFolder (folder);
 
         json pads = json::array();
         for (int pad = 0; pad < DrumKit::numPads; ++pad)
@@ -168,13 +194,12 @@ ImportResult writeKit (const ImportedKit& kit, const juce::File& folder)
                 {
                     if ((int) paths.size() >= DrumPad::maxVariations)
                     {
-                        result.unmapped.push_back (describe (instrument) + ": more than " + std::to_string (DrumPad::maxVariations)
-                                                   + " samples, '" + sample.file.getFileName().toStdString() + "' left out");
+                        leftOut.add (describe (instrument) + ": more than " + std::to_string (DrumPad::maxVariations)
+                                     + " samples, '" + sample.file.getFileName().toStdString() + "' left out");
                         continue;
                     }
-                    // The kit folder may move on its own: only samples inside it are written relative.
-                    paths.push_back ((sample.file.isAChildOf (folder) ? sample.file.getRelativePathFrom (folder)
-                                                                      : sample.file.getFullPathName())
+                    paths.push_back ((sample.file.isAChildOf (base) ? sample.file.getRelativePathFrom (base)
+                                                                    : sample.file.getFullPathName())
                                          .toStdString());
                     layers.push_back (sample.layer);
                 }
@@ -198,6 +223,7 @@ ImportResult writeKit (const ImportedKit& kit, const juce::File& folder)
         doc["description"] = kit.source == juce::File() ? std::string() : importedFromText (kit.source);
         doc["pads"] = std::move (pads);
 
+        result.unmapped = leftOut.lines();
         const auto kitJson = folder.getChildFile ("kit.json");
         if (! writeTextSafely (kitJson, kitDocument::toText (doc)))
         {
@@ -222,13 +248,55 @@ juce::String textFromBytes (const char* data, size_t size)
     if (data == nullptr || size == 0)
         return {};
     const auto length = (int) std::min<size_t> (size, (size_t) std::numeric_limits<int>::max());
-    if (juce::CharPointer_UTF8::isValidString (data, length))
+    if (safePath::isWellFormedUtf8 (data, (size_t) length)) // JUCE's own check lets overlong forms through
         return juce::String::fromUTF8 (data, length);
-    juce::String text;
-    text.preallocateBytes ((size_t) length * 2);
+    // Latin-1: each byte is its own code point, encoded in one pass (0 bytes are dropped).
+    std::string utf8;
+    utf8.reserve ((size_t) length * 2);
     for (int i = 0; i < length; ++i)
-        text += juce::String::charToString ((juce::juce_wchar) (uint8_t) data[i]);
-    return text;
+    {
+        const auto byte = (uint8_t) data[i];
+        if (byte == 0)
+            continue;
+        if (byte < 0x80)
+            utf8 += (char) byte;
+        else
+        {
+            utf8 += (char) (0xc0 | (byte >> 6));
+            utf8 += (char) (0x80 | (byte & 0x3f));
+        }
+    }
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
+
+std::string shortened (const std::string& text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    auto cut = maxBytes;
+    while (cut > 0 && ((uint8_t) text[cut] & 0xc0) == 0x80)
+        --cut; // never inside a UTF-8 sequence
+    return text.substr (0, cut);
+}
+
+void LeftOut::add (std::string line)
+{
+    if (list.size() >= maxLines)
+    {
+        if (seen.count (line) == 0)
+            ++notListed;
+        return;
+    }
+    if (seen.insert (line).second)
+        list.push_back (std::move (line));
+}
+
+std::vector<std::string> LeftOut::lines() const
+{
+    auto all = list;
+    if (notListed > 0)
+        all.push_back ("... and " + std::to_string (notListed) + " more lines like these, not listed");
+    return all;
 }
 
 bool isImportable (const juce::File& file)

@@ -8,10 +8,39 @@
 
 #include <array>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qora::kitImport
 {
+/** Limits that keep a hostile file from costing more than a real kit would. */
+constexpr size_t maxSourceBytes = 4u << 20;
+constexpr size_t maxInstruments = 1024;
+constexpr size_t maxSamplesPerInstrument = 256;
+/** Longest kit, instrument or region name taken over (bytes; longer ones are cut). */
+constexpr size_t maxNameBytes = 256;
+
+/** `text` cut to at most `maxBytes` bytes without splitting a UTF-8 sequence. */
+std::string shortened (const std::string& text, size_t maxBytes = maxNameBytes);
+
+/**
+    The lines saying what an import left out: each line once, in the order they came, at most
+    `maxLines` of them; the rest are only counted, and `lines` ends with one line saying how many.
+*/
+class LeftOut
+{
+public:
+    static constexpr size_t maxLines = 1000;
+
+    void add (std::string line);
+    std::vector<std::string> lines() const;
+
+private:
+    std::vector<std::string> list;
+    std::unordered_set<std::string> seen;
+    size_t notListed = 0;
+};
+
 /** One sample of an imported instrument: the original file and the velocities it answers to. */
 struct ImportedSample
 {
@@ -31,6 +60,8 @@ struct ImportedInstrument
     int chokeGroup = 0;
     RoundRobinMode rrMode = RoundRobinMode::sequential;
     std::vector<ImportedSample> samples;
+    /** Samples the instrument named that were missing or refused (already reported by name). */
+    int samplesLeftOut = 0;
 };
 
 /** What a parser made of a kit file: its instruments and every thing it could not take over. */
@@ -42,7 +73,7 @@ struct ImportedKit
     /** The file the kit came from (written into the kit's "description"). */
     juce::File source;
     /** Everything left out, one line each ("Cowbell: sample not found 'misc_Cowbell.flac'"). */
-    std::vector<std::string> unmapped;
+    LeftOut unmapped;
     /** Empty when the file could be read at all; else why not (nothing else is then filled). */
     std::string error;
 };
@@ -63,22 +94,23 @@ struct ImportResult
     takes that pad first; the rest fill the free pads in order. Returns, per pad, the instrument
     index (-1 for none) and in `notes` the note each used pad answers to: the instrument's own
     note when it is valid and no other pad has it, else the pad's default note. Instruments that
-    find no pad, or have no sample, are added to `unmapped`.
+    find no pad, or name no sample at all, are added to `unmapped` (one whose samples were all
+    left out was reported with them).
 */
 std::array<int, DrumKit::numPads> mapToPads (const std::vector<ImportedInstrument>& instruments,
                                              std::array<int, DrumKit::numPads>& notes, std::vector<std::string>& unmapped);
 
 /**
     Writes `kit` as a kit.json in `folder` (created when missing) whose samples point at the
-    original files, at most 8 per pad (further samples are reported). Never throws; on failure
-    `error` says why and nothing is written.
+    original files, at most 8 per pad (further samples are reported). A kit that fills no pad is
+    refused. Never throws; on failure `error` says why and nothing is written.
 */
 ImportResult writeKit (const ImportedKit& kit, const juce::File& folder);
 
 /**
-    The text of a kit file: UTF-8 when the bytes are valid UTF-8, else each byte as a Latin-1
-    character (older files). Invalid UTF-8 never reaches the text functions, whose readers would
-    step past the end of a broken sequence.
+    The text of a kit file: UTF-8 when the bytes are well-formed UTF-8 (no overlong forms or
+    surrogates), else each byte as a Latin-1 character (older files). Invalid UTF-8 never reaches the text functions, whose readers would
+    step past the end of a broken sequence. Linear in `size`.
 */
 juce::String textFromBytes (const char* data, size_t size);
 
@@ -94,9 +126,4 @@ ImportResult importKit (const juce::File& source, const juce::File& folder);
     free one of "<name>", "<name> (2)", ... (a kit of the user's own is never replaced).
 */
 ImportResult importIntoLibrary (const juce::File& source);
-
-/** Limits that keep a hostile file from costing more than a real kit would. */
-constexpr size_t maxSourceBytes = 4u << 20;
-constexpr size_t maxInstruments = 1024;
-constexpr size_t maxSamplesPerInstrument = 256;
 } // namespace qora::kitImport

@@ -3,6 +3,7 @@
 #include "KitImport.h"
 
 #include "engine/shared/SafeFileReader.h"
+#include "engine/shared/SafeXml.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -81,7 +82,8 @@ namespace
         if (end < 0)
             return {};
         const auto inner = head.substring (at + open.length(), end);
-        if (const auto element = juce::XmlDocument::parse ("<x>" + inner + "</x>")) // entities such as &amp;
+        std::string ignored;
+        if (const auto element = safeXml::parse ("<x>" + inner + "</x>", ignored)) // entities such as &amp;
             return element->getAllSubText().trim().toStdString();
         return inner.trim().toStdString();
     }

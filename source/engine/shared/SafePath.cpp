@@ -1,5 +1,8 @@
 #include "SafePath.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace qora::safePath
 {
 namespace
@@ -65,6 +68,21 @@ bool isWellFormedUtf8 (const char* text)
     for (size_t i = 0; p[i] != 0;)
     {
         const int n = sequenceLength (p + i);
+        if (n == 0)
+            return false;
+        i += (size_t) n;
+    }
+    return true;
+}
+
+bool isWellFormedUtf8 (const char* text, size_t size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (text);
+    for (size_t i = 0; i < size && p[i] != 0;)
+    {
+        unsigned char window[4] {}; // a sequence cut off by the end reads as cut off by a 0 byte
+        std::memcpy (window, p + i, std::min<size_t> (4, size - i));
+        const int n = sequenceLength (window);
         if (n == 0)
             return false;
         i += (size_t) n;

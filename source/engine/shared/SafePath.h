@@ -25,6 +25,9 @@ namespace safePath
         values beyond U+10FFFF; JUCE's own check lets overlong forms through). */
     bool isWellFormedUtf8 (const char* text);
 
+    /** The same for the first `size` bytes of `text`, or up to a 0 byte among them. */
+    bool isWellFormedUtf8 (const char* text, size_t size);
+
     /** True when `file` lies directly inside `folder` (compared after joining, as full paths). */
     bool isDirectChild (const juce::File& folder, const juce::File& file);
 

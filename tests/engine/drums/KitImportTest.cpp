@@ -141,7 +141,7 @@ TEST (KitImport, MalformedSfzGivesAPartialImportAndSaysWhatWasLeftOut)
     const auto result = importKit (sfz, tmp.file ("out"));
     ASSERT_TRUE (result.ok) << result.error;
     EXPECT_EQ (result.pads, 1);
-    for (const char* expected : { "opcode 'amp_veltrack'", "region 2 ('missing.wav'): sample not found", "region 3 ('kick a.wav'): key range",
+    for (const char* expected : { "opcode 'amp_veltrack'", "region 2: sample not found 'samples/missing.wav'", "region 3 ('kick a.wav'): key range",
                                   "region 4 ('kick a.wav'): velocity range", "region 5: no sample", "header <curve>", "an unclosed header",
                                   "('kick b.wav'): no key" })
         EXPECT_TRUE (anyContains (result.unmapped, expected)) << expected;

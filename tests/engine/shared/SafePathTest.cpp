@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace qora;
 
 namespace
@@ -55,7 +57,14 @@ TEST (SafePath, OnlyWellFormedUtf8CountsAsText)
     {
         SCOPED_TRACE (c.bytes);
         EXPECT_EQ (safePath::isWellFormedUtf8 (c.bytes), c.wellFormed);
+        EXPECT_EQ (safePath::isWellFormedUtf8 (c.bytes, std::strlen (c.bytes)), c.wellFormed);
     }
+    // Bytes counted rather than 0-terminated (a file read whole): nothing past `size` is read,
+    // a sequence the end cuts off is not well-formed, and the text ends at a 0 byte as a String does.
+    const char euro[] = "a\xe2\x82\xac";
+    EXPECT_TRUE (safePath::isWellFormedUtf8 (euro, 4));
+    EXPECT_FALSE (safePath::isWellFormedUtf8 (euro, 3));
+    EXPECT_TRUE (safePath::isWellFormedUtf8 ("ok\0\xc0\xb6", 5));
 }
 
 TEST (SafePath, EveryDerivedFileStaysDirectlyInItsFolder)
