@@ -57,15 +57,20 @@ struct EditHistoryTest : ::testing::Test
     {
         std::vector<std::string> lines;
         const auto add = [&lines] (std::ostringstream& o) { lines.push_back (o.str()); };
+        const auto line = [] {
+            std::ostringstream o;
+            o.precision (9); // every float to the last bit
+            return o;
+        };
         const auto& kit = processor.drumEngine.kit;
-        std::ostringstream kitLine;
+        auto kitLine = line();
         kitLine << "kit: " << kit.getName() << " in " << kit.getFolder().getFullPathName();
         add (kitLine);
         for (int i = 0; i < DrumKit::numPads; ++i)
         {
             const auto& pad = kit.getPad (i);
             const auto p = pad.getParams();
-            std::ostringstream o;
+            auto o = line();
             o << "pad " << i << ": " << p.name << " note " << p.midiNote << " vol " << p.volume << " pan " << p.pan
               << " tune " << p.tune << " decay " << p.decay << " trim " << p.startTrim << ".." << p.endTrim << " "
               << enumWords::toWord (p.playbackMode) << " " << enumWords::toWord (p.velocityCurve) << " "
@@ -88,12 +93,12 @@ struct EditHistoryTest : ::testing::Test
             add (o);
         }
         const auto& e = processor.drumEngine;
-        std::ostringstream bus;
+        auto bus = line();
         bus << "bus: " << e.rvSize.load() << " " << e.rvMix.load() << " " << e.rvDamp.load() << " " << e.dlyTime.load() << " "
             << e.dlyFb.load() << " " << e.dlyMix.load();
         add (bus);
         const auto& slicer = processor.slicer;
-        std::ostringstream loop;
+        auto loop = line();
         loop << "loop: " << slicer.getFile().getFullPathName() << " at " << slicer.getOriginalBpm() << " BPM, sync "
              << slicer.getBpmSync() << ", markers";
         for (const auto m : slicer.getMarkers())
@@ -102,7 +107,7 @@ struct EditHistoryTest : ::testing::Test
         for (const auto& slice : slicer.getSlices())
         {
             const auto& sp = slice.params;
-            std::ostringstream o;
+            auto o = line();
             o << "slice " << slice.name << ": " << slice.start << ".." << slice.end << " tag " << (int) slice.tag << " vol "
               << sp.volume << " pan " << sp.pan << " tune " << sp.tune << " trim " << sp.startTrim << ".." << sp.endTrim
               << " rev " << sp.reverse << " fades " << sp.fadeIn << " " << sp.fadeOut << " gate " << sp.gate << " decay " << sp.decay;
@@ -110,7 +115,7 @@ struct EditHistoryTest : ::testing::Test
         }
         const auto& player = processor.slicePlayer;
         const auto& seq = player.sequencer;
-        std::ostringstream switches;
+        auto switches = line();
         switches << "player: no overlap " << player.noOverlap.load() << ", sync " << player.bpmSync.load() << ", bank "
                  << seq.activeBank.load() << ", groove " << seq.grooveOn.load();
         for (const auto& g : seq.grooveOffsets)
@@ -119,7 +124,7 @@ struct EditHistoryTest : ::testing::Test
         for (int bank = 0; bank < StepSequencer::numBanks; ++bank)
             for (int row = 0; row < StepSequencer::numRows; ++row)
             {
-                std::ostringstream o;
+                auto o = line();
                 o << "steps " << bank << "/" << row << ":";
                 for (int k = 0; k < StepSequencer::numSteps; ++k)
                 {
