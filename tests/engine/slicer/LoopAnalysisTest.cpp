@@ -67,15 +67,18 @@ TEST (LoopAnalysis, OnePassGivesWhatEachAnalysisGivesOnItsOwn)
         // The detection function (computed in work items, on one thread or two) of the same
         // audio a whole number of analysis hops (256 frames) later is the same function, that
         // many frames later: where the work items begin in the audio changes nothing. The first
-        // two frames lean on the silence before the audio, so they are left out.
-        const auto function = detectionFunction (loop);
-        constexpr int hops = 37;
-        const auto later = detectionFunction (delayed (loop, hops * 256));
-        ASSERT_EQ (later.size(), function.size() + hops);
-        for (size_t i = 2; i < function.size(); ++i)
-            ASSERT_NEAR (later[i + hops], function[i], 1e-3f + 1e-5f * function[i]) << "frame " << i;
-        const float loudest = *std::max_element (function.begin(), function.end());
-        EXPECT_GT (loudest, 10.0f);
+        // two frames lean on the silence before the audio, so they are left out. (It is a
+        // function of the mono mix, so one channel count shows it.)
+        if (channels == 1)
+        {
+            const auto function = detectionFunction (loop);
+            constexpr int hops = 37;
+            const auto later = detectionFunction (delayed (loop, hops * 256));
+            ASSERT_EQ (later.size(), function.size() + hops);
+            for (size_t i = 2; i < function.size(); ++i)
+                ASSERT_NEAR (later[i + hops], function[i], 1e-3f + 1e-5f * function[i]) << "frame " << i;
+            EXPECT_GT (*std::max_element (function.begin(), function.end()), 10.0f);
+        }
 
         LoopAnalysis pass;
         ASSERT_TRUE (analyseLoop (loop, rate, pass));
