@@ -68,6 +68,11 @@ TEST (SliceVoice, EachModePlaysItsKnownSamplesAndStopsWhereItsRangeEnds)
         // Reversed at rate 1 with a fade-out over its last 2700 samples, 1.7 times as loud.
         { "reversed, fade-out, volume", [] (SliceParams& p) { p.reverse = true; p.fadeOut = 0.3f; p.volume = 1.7f; }, 1.0,
           { { 1000, 10999 }, { 7650, 0.5 * 4349 }, { 8999, (1.0 - 64 * release) / 2700.0 * 3000 } }, 9000, 0 },
+        // An octave down with a fade-out over the last 2700 of its 9000 samples: the fade reaches
+        // silence at sample 9000, halfway through the range, and stays there (no gain below zero
+        // while the release plays out).
+        { "tune -12, fade-out", [] (SliceParams& p) { p.tune = -12.0f; p.fadeOut = 0.3f; }, 1.0,
+          { { 1000, 3500 }, { 7650, 0.5 * 6825 }, { 8999, (1.0 - 64 * release) / 2700.0 * 7499.5 } }, 9000, 0 },
         // A 48 kHz file on a 44.1 kHz host, a semitone up: 2^(1/12) × 48000 / 44100 frames a sample.
         { "file rate", [] (SliceParams& p) { p.tune = 1.0f; }, 48000.0 / 44100.0,
           { { 1000, 3000 + 1000 * std::pow (2.0, 1.0 / 12.0) * 48000.0 / 44100.0 } }, 7805, 0 },
