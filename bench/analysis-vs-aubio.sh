@@ -28,21 +28,28 @@ trap 'rm -rf "$WORK"' EXIT
 LOOP="$WORK/loop.wav"
 python3 "$MORVA_ROOT/bench/make-loop.py" "$LOOP" --seconds "$SECONDS_LONG"
 
-# Wall-clock seconds of one run of the given command (its output discarded).
+# Wall-clock seconds of one run of the given command (its output discarded). A command that
+# fails stops the comparison: a time of a run that did not do the work compares nothing.
 seconds_of() {
-    local start end
+    local start end status=0
     start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
+    "$@" >/dev/null 2>"$WORK/stderr" || status=$?
     end=$(date +%s.%N)
+    if [ "$status" -ne 0 ]; then
+        echo "failed with status $status: $*" >&2
+        tail -5 "$WORK/stderr" >&2
+        return 1
+    fi
     echo "$end - $start" | bc -l
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 ours=() theirs=()
 for _ in $(seq "$RUNS"); do
-    ours+=("$(seconds_of "$CLI" analyze "$LOOP" --slice transient:1.0)")
-    a=$(seconds_of aubioonset -i "$LOOP")
-    b=$(seconds_of aubio tempo -i "$LOOP")
+    t=$(seconds_of "$CLI" analyze "$LOOP" --slice transient:1.0) || exit 1
+    ours+=("$t")
+    a=$(seconds_of aubioonset -i "$LOOP") || exit 1
+    b=$(seconds_of aubio tempo -i "$LOOP") || exit 1
     theirs+=("$(echo "$a + $b" | bc -l)")
 done
 OURS=$(printf '%s\n' "${ours[@]}" | median)

@@ -40,7 +40,11 @@ cmake --build "$MAIN" -j "$JOBS"
 run_ctest "$MAIN"
 
 echo "=== Benchmarks (smoke run; the numbers are in bench/README.md)"
-"$MAIN/bench/morva_bench" --benchmark_min_time=0.01 >/dev/null
+# Every benchmark once, briefly; one that reports an error (SkipWithError: a failed import, voices
+# that do not sound) fails the run. The full results stay in the build tree.
+BENCH_JSON="$MAIN/bench-smoke.json"
+"$MAIN/bench/morva_bench" --benchmark_min_time=0.01 --benchmark_out="$BENCH_JSON" --benchmark_out_format=json >/dev/null
+python3 "$MORVA_ROOT/bench/smoke-check.py" "$BENCH_JSON"
 # The analysis against aubio's tools, on a short loop once (the README's figures use the default 60 s).
 "$MORVA_ROOT/bench/analysis-vs-aubio.sh" --cli "$MAIN/tools/morva-cli" --seconds 5 --runs 1
 # The stretch against rubberband's, likewise (status 1, a comparison lost on a busy machine, is

@@ -69,6 +69,10 @@ EditHistory::EditHistory (QoraPlugin& o) : owner (o) {}
 json EditHistory::capture() const
 {
     json doc = json::object();
+    // The kit's name and folder, which the project document does not hold: a kit load changes
+    // them with the pads.
+    const auto& kit = owner.drumEngine.kit;
+    doc["kit"] = { { "name", kit.getName() }, { "author", kit.getAuthor() }, { "folder", kit.getFolder().getFullPathName().toStdString() } };
     doc["drums"] = state::saveDrums (owner.drumEngine);
     doc["bus"] = state::saveBus (owner.drumEngine);
     const auto missing = owner.getMissingLoop();
@@ -164,6 +168,7 @@ bool EditHistory::travel (std::vector<Step>& from, std::vector<Step>& to, bool b
     const auto& leave = backwards ? step.after : step.before;
     mergeBack (target["drums"], want["drums"], leave["drums"]);
     mergeBack (target["bus"], want["bus"], leave["bus"]);
+    mergeBack (target["kit"], want["kit"], leave["kit"]);
     // Slice edits belong to the loop they were made on.
     if (member (member (step.after, "slicer"), "file") == member (member (current, "slicer"), "file"))
         mergeBack (target["slicer"], want["slicer"], leave["slicer"]);
@@ -198,6 +203,15 @@ void EditHistory::install (const json& target, const json& current)
                 if (! hasWanted && ! had.empty())
                     owner.drumEngine.kit.getPad ((int) i).clearSamples();
             }
+        }
+
+        if (const auto& kit = member (target, "kit"); kit.is_object() && kit != member (current, "kit"))
+        {
+            auto& info = owner.drumEngine.kit;
+            info.setName (kit.value ("name", std::string()));
+            info.setAuthor (kit.value ("author", std::string()));
+            const auto folder = kit.value ("folder", std::string());
+            info.setFolder (folder.empty() ? juce::File() : juce::File (folder));
         }
 
         if (member (target, "bus") != member (current, "bus"))

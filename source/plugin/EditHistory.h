@@ -16,7 +16,8 @@ class QoraPlugin;
     switches.
 
     The history compares documents instead of recording each operation: `commit` captures the
-    model's pads, bus and slicer as the project document writes them and, when they differ from
+    model's pads, bus and slicer as the project document writes them (with the kit's name and
+    folder, which that document leaves out) and, when they differ from
     the last commit, stores the pair as one step. The editor commits when an edit is over (the
     mouse released, a load finished, before an undo), so a whole drag is one step. Undoing a step
     puts back only the values the step changed (a three-way merge into the current document), so

@@ -41,7 +41,15 @@ features = doc["files"][0]["features"]
 for key in ("lengthFrames", "sampleRate", "sub", "zeroCrossingRate", "attackMs", "rms", "wholeBand0",
             "earlyFlatness", "decay20", "tailLevel", "bursts", "zeroCrossings"):
     mt.check(key in features, f"feature {key}")
-mt.check(features == doc["files"][1]["features"], "deterministic features")
+mt.check(features == doc["files"][1]["features"], "the same file twice in one run")
+
+# The same file gives the same features in another process and after other files, in any order.
+def features_by_file(*files):
+    _, d, _ = classify("--features", *files)
+    return {e["file"]: e["features"] for e in d["files"]}
+first_run = features_by_file(kick, hat, tone)
+for order in ((kick, hat, tone), (tone, hat, kick), (hat, tone, kick)):
+    mt.check(features_by_file(*order) == first_run, f"features in a separate run, order {order}")
 with wave.open(kick, "rb") as w:
     frames = w.getnframes()
 mt.check(features["sampleRate"] == RATE and features["lengthFrames"] == frames, "whole file as one slice")

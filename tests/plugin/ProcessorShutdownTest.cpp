@@ -1,17 +1,35 @@
 // Destroying the processor while every kind of worker runs: a BPM SYNC pass, pad loads and
 // slices rendered to pads. The destructor cancels them and joins; run under ThreadSanitizer (and
-// AddressSanitizer) this also proves that no worker touches an engine after it is gone.
+// AddressSanitizer) this also proves that no worker touches an engine after it is gone. That it
+// cancels rather than waits shows in work that only ends when cancelled, or that would announce
+// its end; the time it takes is printed, not bounded (a sanitizer build on a busy machine is
+// many times slower), and a cap far above it only stops a hang.
 
 #include "engine/slicer/ImportSequence.h"
 #include "plugin/QoraPlugin.h"
+#include "support/LogCapture.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using qora::QoraPlugin;
+
+namespace
+{
+/** Destroys the processor under a generous cap; the milliseconds it took. */
+double destroy (std::unique_ptr<QoraPlugin>& p)
+{
+    qora::test::HangGuard guard ("destroying the processor", 120000);
+    const auto before = std::chrono::steady_clock::now();
+    p.reset();
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - before).count();
+}
+} // namespace
 
 TEST (ProcessorShutdown, DestructionWhileStretchingLoadingAndRenderingCancelsAndJoins)
 {
@@ -43,15 +61,17 @@ TEST (ProcessorShutdown, DestructionWhileStretchingLoadingAndRenderingCancelsAnd
         std::vector<juce::File> rendered;
         for (int slice = 0; slice < 4; ++slice)
             rendered.push_back (p->renderSliceToPad (8 + slice, slice, {}));
+        // A load that never ends unless it is cancelled: the destructor must cancel, not wait.
+        std::atomic<bool> cancelled { false };
+        ASSERT_TRUE (p->padLoads.launch ([&cancelled] {
+            while (! qora::BackgroundTasks::currentTaskCancelled())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            cancelled = true;
+        }));
         ASSERT_TRUE (qora::test::waitFor ([&] { return loadsStarted.load() == 8; }, 10000));
 
-        const auto before = std::chrono::steady_clock::now();
-        p.reset();
-        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - before).count();
-        // The target is under 200 ms (about 5-20 ms measured in Release); sanitizer builds are
-        // many times slower, so the bound here only catches a destructor that waits for the
-        // work to finish instead of cancelling it.
-        EXPECT_LT (ms, 2000.0) << "destruction took " << ms << " ms";
+        const auto ms = destroy (p);
+        EXPECT_TRUE (cancelled.load());
         std::printf ("[ processor destroyed in %.1f ms while a stretch pass, 8 pad loads and 4 slice renders ran ]\n", ms);
         for (const auto& f : rendered)
             f.deleteFile();
@@ -72,6 +92,7 @@ TEST (ProcessorShutdown, DestructionWhileSlicerJobsRunCancelsAndJoins)
     for (const float reached : { 0.05f, 0.5f, -1.0f })
     {
         SCOPED_TRACE (reached);
+        qora::test::LogCapture log; // a finished import says so
         auto p = std::make_unique<QoraPlugin>();
         p->prepareToPlay (44100.0, 512);
         if (reached < 0.0f)
@@ -87,10 +108,8 @@ TEST (ProcessorShutdown, DestructionWhileSlicerJobsRunCancelsAndJoins)
             ASSERT_TRUE (p->slicerJobs.startImport (loop));
             ASSERT_TRUE (qora::test::waitFor ([&] { return p->slicerJobs.status().fraction >= reached; }, 20000));
         }
-        const auto before = std::chrono::steady_clock::now();
-        p.reset();
-        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - before).count();
-        EXPECT_LT (ms, 2000.0) << "destruction took " << ms << " ms";
+        const auto ms = destroy (p);
+        EXPECT_FALSE (log.contains ("AudioSlicer: loaded 'long loop.wav'")) << "the import ran to its end";
         std::printf ("[ processor destroyed in %.1f ms while slicer jobs ran ]\n", ms);
     }
 }

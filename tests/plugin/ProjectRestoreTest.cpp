@@ -316,7 +316,13 @@ TEST (ProjectRestore, BpmSyncAsksForPassesOnlyForTempoChangesAboveATenthOfABpm)
     p.slicer.publishToEngine (p.slicePlayer);
     p.clock.setBpm (120.0);
     auto& watcher = *p.bpmSyncWatcher;
-    juce::Thread::sleep (100);
+    // The watcher sleeps between its looks at the model; three more sleeps mean at least one
+    // whole look since the last change.
+    const auto looked = [] {
+        const long before = qora::test::threadActivity ("qora-bpm-sync").sleeps;
+        return qora::test::waitFor ([before] { return qora::test::threadActivity ("qora-bpm-sync").sleeps >= before + 3; }, 10000);
+    };
+    ASSERT_TRUE (looked());
     EXPECT_EQ (watcher.requests.load(), 0); // BPM SYNC off
 
     p.slicePlayer.bpmSync = true;
@@ -332,7 +338,7 @@ TEST (ProjectRestore, BpmSyncAsksForPassesOnlyForTempoChangesAboveATenthOfABpm)
         if (step.requests > watcher.requests.load())
             ASSERT_TRUE (qora::test::waitFor ([&] { return watcher.requests.load() == step.requests; }, 5000)) << step.bpm;
         else
-            juce::Thread::sleep (100); // several polls: no request may follow
+            ASSERT_TRUE (looked()) << step.bpm; // it looked at the new tempo: no request may follow
         EXPECT_EQ (watcher.requests.load(), step.requests) << step.bpm;
     }
     EXPECT_DOUBLE_EQ (p.stretchThread->getTargetBpm(), 90.0);

@@ -4,6 +4,8 @@
 #include "ui/QoraLookAndFeel.h"
 #include "ui/drums/DrumsPanel.h"
 
+#include "engine/drums/DrumKit.h"
+
 #include <functional>
 #include <vector>
 
@@ -355,13 +357,75 @@ TEST_F (DrumsPanelTest, Snapshots)
     panel->setLookAndFeel (&lookAndFeel);
     saveSnapshot (snapshot (*panel), "drums_panel_empty");
 
-    const char* names[] = { "kick_01", "kick_02", "snare_a", "snare_b", "hat_c", "hat_o", "clap", "rim" };
-    for (int i = 0; i < 8; ++i)
-        panel->setPadSampleName (i, names[i]);
-    panel->kitNameLabel.setText ("Factory", juce::dontSendNotification);
+    const auto empty = snapshot (*panel);
+
+    // A kit as loading one leaves the panel: twelve pads with samples (pad 1 with two velocity
+    // layers), pad 3 muted and pad 6 soloed, the kit chosen in the selector with its name, and
+    // pad 4 selected with its own settings on the knobs.
+    test::TempFolder folder;
+    const auto kitFolder = folder.file ("Dusty Breaks");
+    DrumKit kit;
+    const char* names[] = { "kick_01", "snare_a", "snare_b", "hat_c", "hat_o", "clap", "rim", "tom_hi", "tom_lo", "ride", "crash", "shaker" };
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto f = kitFolder.getChildFile (juce::String (names[i]) + ".wav");
+        ASSERT_TRUE (kitFolder.createDirectory() && test::writeWav (f, test::makeSine (1, 441, 44100.0, 100.0 + 50.0 * i), 44100.0));
+        ASSERT_TRUE (i == 0 ? kit.loadSample (0, f, { 1, 63 }) : kit.loadSample (i, f));
+    }
+    ASSERT_TRUE (kit.addVariation (0, kitFolder.getChildFile ("snare_a.wav"), { 64, 127 }));
+    const auto edit = [&kit] (int pad, const std::function<void (PadParams&)>& change) {
+        auto p = kit.getPad (pad).getParams();
+        change (p);
+        kit.getPad (pad).setParams (p);
+    };
+    edit (2, [] (PadParams& p) { p.muted = true; });
+    edit (5, [] (PadParams& p) { p.soloed = true; });
+    edit (3, [] (PadParams& p) {
+        p.volume = 0.4f;
+        p.pan = -0.6f;
+        p.tune = 7.0f;
+        p.decay = 1.5f;
+        p.sendA = 0.8f;
+        p.compressor.enabled = true;
+        p.chokeGroup = 2;
+    });
+    ASSERT_TRUE (kit.save (kitFolder, "MORVA \xe2\x80\x94 Dusty Breaks").existsAsFile());
+    ASSERT_TRUE (kit.load (kitFolder.getChildFile ("kit.json")));
+    edit (2, [] (PadParams& p) { p.muted = true; }); // a kit file keeps neither mute nor solo nor choke
+    edit (5, [] (PadParams& p) { p.soloed = true; });
+    edit (3, [] (PadParams& p) { p.chokeGroup = 2; });
+    KitInfo info, other;
+    info.name = "MORVA \xe2\x80\x94 Dusty Breaks";
+    info.kitFile = kitFolder.getChildFile ("kit.json");
+    other.name = "Other";
+    other.kitFile = folder.file ("Other/kit.json");
+    panel->setKitList ({ other, info });
+    panel->getPad (3).mouseDown (click (panel->getPad (3), true)); // selects without a hit (no flash)
+    juce::PopupMenu::dismissAllActiveMenus();
+    panel->refreshFromKit (kit);
+    EXPECT_EQ (panel->inspectorTitle.getText(), "hat_c");
+    EXPECT_FLOAT_EQ ((float) panel->tuneKnob.getValue(), 7.0f);
+    EXPECT_EQ (panel->kitSelector.getSelectedId(), 3);
+    EXPECT_EQ (panel->kitNameLabel.getText(), "Dusty Breaks");
+    EXPECT_EQ (panel->getPad (11).sampleName, "shaker");
+    EXPECT_EQ (panel->getPad (0).layerCount, 2);
+
     const auto loaded = snapshot (*panel);
     saveSnapshot (loaded, "drums_panel_kit_loaded");
     expectMatchesReference (loaded, "drums_panel_kit_loaded");
+    // The loaded kit looks like one: far from the empty panel, and from the panel at its
+    // default size with only names on eight pads (another test's reference).
+    const auto differingPixels = [] (const juce::Image& a, const juce::Image& b) {
+        int n = 0;
+        for (int y = 0; y < std::min (a.getHeight(), b.getHeight()); ++y)
+            for (int x = 0; x < std::min (a.getWidth(), b.getWidth()); ++x)
+                n += channelDistance (a.getPixelAt (x, y), b.getPixelAt (x, y)) > 8 ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT (differingPixels (loaded, empty), 2000);
+    const auto namesOnly = juce::ImageFileFormat::loadFrom (juce::File (MORVA_SOURCE_DIR).getChildFile ("tests/ui/references/drums_panel_default.png"));
+    ASSERT_TRUE (namesOnly.isValid());
+    EXPECT_GT (differingPixels (loaded, namesOnly.convertedToFormat (juce::Image::ARGB)), 2000);
 
     panel->flashPad (5, 1.0f);
     const auto flashing = snapshot (*panel);

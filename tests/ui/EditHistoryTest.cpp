@@ -1,13 +1,18 @@
 #include "support/TestFiles.h"
 #include "UiTestSupport.h"
 
+#include "engine/drums/DrumEnums.h"
 #include "plugin/QoraPlugin.h"
 #include "ui/MainComponent.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace qora;
 using namespace qora::uitest;
@@ -42,13 +47,135 @@ struct EditHistoryTest : ::testing::Test
         pumpMessages();
     }
 
-    /** The model as the project document holds it: pads, bus, slicer. */
-    nlohmann::json model()
+    /**
+        What the engines hold, read from them directly (not through the document the history
+        compares): the kit's name and folder, every pad's record and its samples with their velocity layers, the bus, the
+        slicer's loop, markers and slices, the player's switches and every sequencer step and
+        groove value. One line per item, so a difference names what differs.
+    */
+    std::vector<std::string> engines() const
     {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        const auto doc = nlohmann::json::parse (block.toString().toStdString());
-        return { { "drums", doc["drums"] }, { "bus", doc["bus"] }, { "slicer", doc["slicer"] } };
+        std::vector<std::string> lines;
+        const auto add = [&lines] (std::ostringstream& o) { lines.push_back (o.str()); };
+        const auto line = [] {
+            std::ostringstream o;
+            o.precision (9); // every float to the last bit
+            return o;
+        };
+        const auto& kit = processor.drumEngine.kit;
+        auto kitLine = line();
+        kitLine << "kit: " << kit.getName() << " in " << kit.getFolder().getFullPathName();
+        add (kitLine);
+        for (int i = 0; i < DrumKit::numPads; ++i)
+        {
+            const auto& pad = kit.getPad (i);
+            const auto p = pad.getParams();
+            auto o = line();
+            o << "pad " << i << ": " << p.name << " note " << p.midiNote << " vol " << p.volume << " pan " << p.pan
+              << " tune " << p.tune << " decay " << p.decay << " trim " << p.startTrim << ".." << p.endTrim << " "
+              << enumWords::toWord (p.playbackMode) << " " << enumWords::toWord (p.velocityCurve) << " "
+              << enumWords::toWord (p.rrMode) << " comp " << p.compressor.enabled << " " << p.compressor.threshold << " "
+              << p.compressor.ratio << " " << p.compressor.attack << " " << p.compressor.release << " " << p.compressor.makeup
+              << " eq " << p.eq.enabled;
+            for (const auto* b : { &p.eq.lowShelf, &p.eq.midPeak, &p.eq.highShelf })
+                o << " " << b->freq << "/" << b->gain << "/" << b->q;
+            o << " sat " << p.saturation.enabled << " " << p.saturation.drive << " " << enumWords::toWord (p.saturation.type)
+              << " filter " << p.velFilter.enabled << " " << p.velFilter.baseCutoff << " " << p.velFilter.maxCutoff << " "
+              << p.velFilter.resonance << " mute " << p.muted << " solo " << p.soloed << " choke " << p.chokeGroup << " poly "
+              << p.polyphony << " sends " << p.sendA << " " << p.sendB << " colour " << p.colour << " samples";
+            for (int slot = 0; slot < pad.getSampleCount(); ++slot)
+            {
+                const auto layer = pad.getSlotLayer (slot);
+                o << " " << pad.getSampleFile (slot).getFullPathName() << " [" << layer.lo << "-" << layer.hi << "]";
+            }
+            for (const auto& missing : pad.getMissingFiles())
+                o << " missing " << missing.getFullPathName();
+            add (o);
+        }
+        const auto& e = processor.drumEngine;
+        auto bus = line();
+        bus << "bus: " << e.rvSize.load() << " " << e.rvMix.load() << " " << e.rvDamp.load() << " " << e.dlyTime.load() << " "
+            << e.dlyFb.load() << " " << e.dlyMix.load();
+        add (bus);
+        const auto& slicer = processor.slicer;
+        auto loop = line();
+        loop << "loop: " << slicer.getFile().getFullPathName() << " at " << slicer.getOriginalBpm() << " BPM, sync "
+             << slicer.getBpmSync() << ", markers";
+        for (const auto m : slicer.getMarkers())
+            loop << " " << m;
+        add (loop);
+        for (const auto& slice : slicer.getSlices())
+        {
+            const auto& sp = slice.params;
+            auto o = line();
+            o << "slice " << slice.name << ": " << slice.start << ".." << slice.end << " tag " << (int) slice.tag << " vol "
+              << sp.volume << " pan " << sp.pan << " tune " << sp.tune << " trim " << sp.startTrim << ".." << sp.endTrim
+              << " rev " << sp.reverse << " fades " << sp.fadeIn << " " << sp.fadeOut << " gate " << sp.gate << " decay " << sp.decay;
+            add (o);
+        }
+        const auto& player = processor.slicePlayer;
+        const auto& seq = player.sequencer;
+        auto switches = line();
+        switches << "player: no overlap " << player.noOverlap.load() << ", sync " << player.bpmSync.load() << ", bank "
+                 << seq.activeBank.load() << ", groove " << seq.grooveOn.load();
+        for (const auto& g : seq.grooveOffsets)
+            switches << " " << g.load();
+        add (switches);
+        for (int bank = 0; bank < StepSequencer::numBanks; ++bank)
+            for (int row = 0; row < StepSequencer::numRows; ++row)
+            {
+                auto o = line();
+                o << "steps " << bank << "/" << row << ":";
+                for (int k = 0; k < StepSequencer::numSteps; ++k)
+                {
+                    const auto& step = seq.step (bank, row, k);
+                    o << " " << step.on.load() << "/" << step.prob.load() << "/" << (int) step.cond.load();
+                }
+                add (o);
+            }
+        return lines;
+    }
+
+    /** The lines of `want` that `got` lacks, and the other way round. */
+    static std::string difference (const std::vector<std::string>& want, const std::vector<std::string>& got)
+    {
+        std::string text;
+        for (const auto& line : want)
+            if (std::find (got.begin(), got.end(), line) == got.end())
+                text += "\n  want " + line;
+        for (const auto& line : got)
+            if (std::find (want.begin(), want.end(), line) == want.end())
+                text += "\n  got  " + line;
+        return text;
+    }
+
+    /** Runs the message loop until the pad loaders are done and what they posted has arrived. */
+    void waitForPadLoads()
+    {
+        ASSERT_TRUE (processor.padLoads.waitForAll (20000));
+        pumpMessages();
+    }
+
+    /** A kit folder with kit.json: `pads` samples, with settings of its own on pad 1. */
+    juce::File writeKit (const juce::String& name, int pads)
+    {
+        const auto kitFolder = folder.file (name);
+        EXPECT_TRUE (kitFolder.createDirectory());
+        DrumKit kit;
+        for (int i = 0; i < pads; ++i)
+        {
+            const auto f = kitFolder.getChildFile (name + " " + juce::String (i + 1) + ".wav");
+            EXPECT_TRUE (test::writeWav (f, test::makeSine (1, 2400, 48000.0, 100.0 + 40.0 * i, 0.5f, 0.02), 48000.0));
+            EXPECT_TRUE (kit.loadSample (i, f));
+        }
+        auto p = kit.getPad (0).getParams();
+        p.volume = 0.42f;
+        p.tune = -3.0f;
+        p.playbackMode = PlaybackMode::loop;
+        p.compressor.enabled = true;
+        p.compressor.ratio = 8.0f;
+        kit.getPad (0).setParams (p);
+        return kit.save (kitFolder, name.toStdString());
     }
 
     juce::File writeSample (const juce::String& name, float hz)
@@ -151,24 +278,85 @@ TEST_F (EditHistoryTest, EachKindOfEditIsUndoneByOneUndo)
           } },
         { "groove", [&] { slicer().onGroove (true); } },
         { "no overlap", [&] { slicer().onNoOverlap (true); } },
+        { "marker moved", [&] {
+              const auto m = processor.slicer.getMarkers();
+              slicer().onMoveMarker (1, (m[1] + m[2]) / 2);
+              slicer().onMarkerDragEnded (1);
+          } },
+        { "marker removed", [&] { slicer().onRemoveMarker (2); } },
+        { "sliced again at transients", [&] {
+              slicer().onTransient (1.0f);
+              ASSERT_TRUE (waitForSlicerJobs (processor));
+              editor->timerCallback();
+          } },
+        { "slice dropped on a pad", [&] { drums().onSliceDropped (10, 1); waitForPadLoads(); } },
+        { "AUTOKIT", [&] {
+              slicer().onAutoKit();
+              waitForPadLoads();
+              closeMessageBoxes();
+          } },
+        { "kit chosen in the library", [&] { drums().onKitSelected (writeKit ("Library Kit", 5)); waitForPadLoads(); } },
+        { "kit imported", [&] {
+              const auto sfz = folder.file ("imported.sfz");
+              ASSERT_TRUE (test::writeWav (folder.file ("imported_kick.wav"), test::makeSine (1, 2400, 44100.0, 55.0, 0.7f, 0.03), 44100.0));
+              ASSERT_TRUE (sfz.replaceWithText ("<region> sample=imported_kick.wav key=36\n<region> sample=imported_kick.wav key=38 volume=-6\n"));
+              drums().onKitSelected (sfz);
+              waitForPadLoads();
+          } },
     };
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.what);
         if (c.prepare)
         {
             c.prepare();
             editor->commitEdit();
         }
-        const auto before = model();
+        const auto before = engines();
         c.edit();
         editor->commitEdit();
-        const auto after = model();
-        ASSERT_FALSE (before == after) << c.what << ": the edit changed nothing";
-        ASSERT_TRUE (press (undoKey)) << c.what;
-        EXPECT_TRUE (model() == before) << c.what << " undone differs by " << nlohmann::json::diff (before, model()).dump();
-        ASSERT_TRUE (press (redoKey)) << c.what;
-        EXPECT_TRUE (model() == after) << c.what << " redone differs by " << nlohmann::json::diff (after, model()).dump();
+        const auto after = engines();
+        ASSERT_FALSE (before == after) << "the edit changed nothing";
+        ASSERT_TRUE (press (undoKey));
+        EXPECT_TRUE (engines() == before) << "undone:" << difference (before, engines());
+        ASSERT_TRUE (press (redoKey));
+        EXPECT_TRUE (engines() == after) << "redone:" << difference (after, engines());
     }
+}
+
+TEST_F (EditHistoryTest, ANewEditEndsTheRedoChainAndTheOldestStepsGoPastTheCap)
+{
+    // Undo one of two mutes, then mute a third pad: the undone mute cannot come back.
+    drums().getPad (0).handleMenuResult (20);
+    editor->commitEdit();
+    drums().getPad (1).handleMenuResult (20);
+    editor->commitEdit();
+    ASSERT_TRUE (press (undoKey));
+    drums().getPad (2).handleMenuResult (20);
+    editor->commitEdit();
+    EXPECT_FALSE (press (redoKey));
+    EXPECT_TRUE (muted (0) && ! muted (1) && muted (2));
+    ASSERT_TRUE (press (undoKey));
+    ASSERT_TRUE (press (undoKey));
+    EXPECT_FALSE (muted (0) || muted (1) || muted (2));
+    EXPECT_FALSE (press (undoKey));
+
+    // More edits than the history keeps: the latest ones go back one by one, the oldest stay.
+    const int kept = (int) EditHistory::maxSteps, extra = 5;
+    auto& volume = drums().volKnob;
+    for (int i = 1; i <= kept + extra; ++i)
+    {
+        volume.setValue (i / 1000.0, juce::sendNotificationSync);
+        editor->commitEdit();
+    }
+    EXPECT_EQ (processor.history.numUndoSteps(), kept);
+    for (int i = 0; i < kept; ++i)
+        ASSERT_TRUE (press (undoKey)) << i;
+    EXPECT_FALSE (press (undoKey));
+    EXPECT_FLOAT_EQ (processor.drumEngine.kit.getPad (0).getParams().volume, extra / 1000.0f);
+    for (int i = 0; i < kept; ++i)
+        ASSERT_TRUE (press (redoKey)) << i;
+    EXPECT_FLOAT_EQ (processor.drumEngine.kit.getPad (0).getParams().volume, (kept + extra) / 1000.0f);
 }
 
 TEST_F (EditHistoryTest, ADragIsOneStepAndHostAutomationIsNoEdit)

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 using namespace qora;
@@ -46,12 +47,6 @@ juce::AudioBuffer<float> drumLoop (int seconds)
     }
     return b;
 }
-
-#if defined(NDEBUG) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-constexpr bool optimisedBuild = true;
-#else
-constexpr bool optimisedBuild = false;
-#endif
 
 /** The longest time between two callbacks of a 5 ms timer on the message thread. */
 struct GapMeter : juce::Timer
@@ -123,18 +118,34 @@ TEST_F (SlicerJobsTest, LongLoopImportTransientDetAndDragKeepTheMessageThreadRun
         longest = std::max (longest, meter.longest);
     };
 
+    // The message thread keeps running while a job works: it takes turn after turn while the
+    // job is still running (work done on the message thread, in the call that starts the job or
+    // in the step that applies its result, would leave it hardly a turn meanwhile), and sees an
+    // import's progress move through several stages.
+    int turnsWhileRunning = 0;
+    std::set<float> stagesSeen;
+    const auto noteTurn = [&] {
+        const auto status = processor.slicerJobs.status();
+        turnsWhileRunning += status.running() ? 1 : 0;
+        if (status.running() && status.fraction > 0.0f && status.fraction < 1.0f)
+            stagesSeen.insert (status.fraction);
+    };
+
     // Import: the waveform shows what runs and how far it got.
     bool progressShown = false;
     measure ([&] {
         ASSERT_TRUE (panel().onLoadFile (file));
         ASSERT_TRUE (waitUntil ([&] {
             editor->timerCallback();
+            noteTurn();
             progressShown = progressShown || panel().waveform.getProgressLabel().startsWith ("IMPORTING");
             return processor.slicerJobs.isIdle();
         }, 120000));
         editor->timerCallback();
     });
     EXPECT_TRUE (progressShown);
+    EXPECT_GE (turnsWhileRunning, 3) << "the message thread's turns while the import ran";
+    EXPECT_GE (stagesSeen.size(), 3u) << "the import's progress as the message thread saw it";
     EXPECT_TRUE (panel().waveform.getProgressLabel().isEmpty());
     EXPECT_EQ (panel().getFileLabelText(), "LONG LOOP");
 
@@ -177,27 +188,27 @@ TEST_F (SlicerJobsTest, LongLoopImportTransientDetAndDragKeepTheMessageThreadRun
     EXPECT_EQ (processor.slicePlayer.tableSnapshot()->slots[marker].playStart, referencePlayer.tableSnapshot()->slots[marker].playStart);
 
     // TRANSIENT and DET at once.
+    turnsWhileRunning = 0;
     measure ([&] {
         panel().onTransient (1.0f);
         panel().onDetectBpm();
         ASSERT_TRUE (waitUntil ([&] {
             editor->timerCallback();
+            noteTurn();
             return processor.slicerJobs.isIdle();
         }, 120000));
     });
+    EXPECT_GE (turnsWhileRunning, 3) << "the message thread's turns while TRANSIENT and DET ran";
     reference.detectTransients (1.0f, AudioSlicer::transientMinGapMs);
     reference.detectTempo();
     EXPECT_GT (reference.getMarkers().size(), 20u);
     expectSameSlicing (reference);
     EXPECT_EQ (processor.slicer.getOriginalBpm(), reference.getOriginalBpm());
 
+    // How long the message thread went without a turn is a figure for the benchmarks
+    // (BM_MessageThreadGap_*, bench/README.md), not a bound a busy machine could break.
     std::printf ("[ longest gap between 5 ms timer callbacks: %.1f ms ]\n", longest);
     RecordProperty ("longest_gap_ms", (int) std::lround (longest));
-    // The aim is 50 ms in an optimised build; the bound leaves room for a loaded machine. A
-    // debug build with sanitizers runs the message thread's share (applying a result, drawing
-    // the waveform) about ten times slower, so there it only catches work that moved onto the
-    // message thread (a four-minute import there takes seconds).
-    EXPECT_LE (longest, optimisedBuild ? 250.0 : 1000.0);
 }
 
 TEST_F (SlicerJobsTest, ANewerImportLeavesOnlyItsOwnResult)

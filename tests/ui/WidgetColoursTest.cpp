@@ -4,7 +4,6 @@
 #include "UiTestSupport.h"
 
 #include "ui/QoraLookAndFeel.h"
-#include "ui/QoraPalette.h"
 #include "ui/drums/DrumsPanel.h"
 #include "ui/drums/KnobSlider.h"
 #include "ui/slicer/SlicerPanel.h"
@@ -18,6 +17,20 @@ using juce::Colour;
 
 namespace
 {
+/** The editor's colours as its look is described, each written once, here, and not taken from
+    the code: what a picture must show. */
+namespace documented
+{
+    // The palette the look and feel draws unset colours in.
+    const Colour lightViolet (0xffbe90ff), deepViolet (0xff5d1abb), toggledFill (0xff0e0220), outline (0xff18141e),
+        plainFill (0xff110e16), dimText (0xff787878), text (0xffdddddd), comboFill (0xff0e0a14), menuFill (0xff0a080c);
+    // What the drums panel's and the slicer panel's widgets carry.
+    const Colour padButton (0xff0f0808), padButtonText (0xff666666), muteOn (0xff39156b), soloOn (0xff7c30e6),
+        onText (0xffbe90ff), toolbarButton (0xcc140808), toolbarText (0xff888888), switchOn (0xff1c043d),
+        autoKit (0xcc1a0b30), kitOutline (0xff130a20), kitArrow (0xff666666), kitMenu (0xff0a080e), kitMenuText (0xff888888),
+        kitMenuHighlight (0xff0e0220), kitMenuHighlightText (0xff8844e8), kitMenuHeader (0xff555555), knobValueText (0xff888888);
+} // namespace documented
+
 struct WidgetColoursTest : ::testing::Test
 {
     void SetUp() override { MORVA_REQUIRE_DISPLAY(); }
@@ -64,15 +77,16 @@ TEST_F (WidgetColoursTest, ButtonsAndMenusUseTheColoursTheyCarry)
         bool on;
         Colour fill, text;
     };
+    using namespace documented;
     const Case cases[] = {
-        { "M on", pad.muteButton, true, Colour (0xFF39156B), Colour (0xFFBE90FF) },
-        { "S on", pad.soloButton, true, Colour (0xFF7C30E6), Colour (0xFFBE90FF) },
-        { "M off", pad.muteButton, false, Colour (0xFF0F0808), Colour (0xFF666666) },
-        { "AUTOKIT", slicer.autoKitButton, false, over (Colour (0xcc1a0b30)), Colour (0xffbe90ff) },
-        { "NEW", drums.newButton, false, over (Colour (0xCC140808)), Colour (0xFF888888) },
-        { "COMP on", drums.compButton, true, Colour (0xFF1C043D), Colour (0xFFBE90FF) },
-        { "a button without colours, on", plain, true, palette::toggledFill, palette::lightViolet },
-        { "a button without colours, off", plain, false, palette::plainFill, palette::dimText },
+        { "M on", pad.muteButton, true, muteOn, onText },
+        { "S on", pad.soloButton, true, soloOn, onText },
+        { "M off", pad.muteButton, false, padButton, padButtonText },
+        { "AUTOKIT", slicer.autoKitButton, false, over (autoKit), onText },
+        { "NEW", drums.newButton, false, over (toolbarButton), toolbarText },
+        { "COMP on", drums.compButton, true, switchOn, onText },
+        { "a button without colours, on", plain, true, toggledFill, lightViolet },
+        { "a button without colours, off", plain, false, plainFill, dimText },
     };
     for (const auto& c : cases)
     {
@@ -91,8 +105,8 @@ TEST_F (WidgetColoursTest, ButtonsAndMenusUseTheColoursTheyCarry)
         Colour fill, outline, arrow;
     };
     const BoxCase boxes[] = {
-        { "kit selector", drums.kitSelector, over (Colour (0xCC140808)), Colour (0xFF130A20), Colour (0xFF666666) },
-        { "a box without colours", plainBox, palette::comboFill, palette::outline, palette::deepViolet },
+        { "kit selector", drums.kitSelector, over (toolbarButton), kitOutline, kitArrow },
+        { "a box without colours", plainBox, comboFill, outline, deepViolet },
     };
     for (const auto& c : boxes)
     {
@@ -113,9 +127,8 @@ TEST_F (WidgetColoursTest, ButtonsAndMenusUseTheColoursTheyCarry)
         Colour fill, text, highlightFill, highlightText, header;
     };
     const MenuCase menus[] = {
-        { "kit selector", &drums.kitSelector, Colour (0xFF0A080E), Colour (0xFF888888), Colour (0xFF0E0220), Colour (0xFF8844E8),
-          Colour (0xFF555555) },
-        { "other", &other, palette::menuFill, palette::text, palette::toggledFill, palette::lightViolet, palette::lightViolet },
+        { "kit selector", &drums.kitSelector, kitMenu, kitMenuText, kitMenuHighlight, kitMenuHighlightText, kitMenuHeader },
+        { "other", &other, menuFill, text, toggledFill, lightViolet, lightViolet },
     };
     for (const auto& m : menus)
     {
@@ -148,9 +161,8 @@ TEST_F (WidgetColoursTest, KnobValueTextShowsOnHoverAndLingers150Ms)
     knob.setValue (0.5, juce::dontSendNotification);
     knob.setBounds (0, 0, 34, 47);
     knob.setLookAndFeel (&lnf);
-    const Colour valueText (0xFF888888);
     const auto strip = juce::Rectangle<int> (0, 47 - 14, 34, 14);
-    const auto showsValue = [&] { return hasPixelNear (snapshot (knob), strip, valueText, 20); };
+    const auto showsValue = [&] { return hasPixelNear (snapshot (knob), strip, documented::knobValueText, 20); };
 
     EXPECT_FALSE (showsValue());
     knob.mouseEnter (mouseEventAt (knob, { 17.0f, 20.0f }));
@@ -160,15 +172,13 @@ TEST_F (WidgetColoursTest, KnobValueTextShowsOnHoverAndLingers150Ms)
     knob.timerCallback(); // the linger's end
     EXPECT_FALSE (showsValue());
 
-    // With the real timer: still shown straight after leaving, gone by itself about 150 ms later.
+    // With the real timer: still shown after leaving (the timer's callback runs on this thread,
+    // so nothing can end the linger before the message loop runs), then gone by itself, and not
+    // before about 150 ms went by.
     knob.mouseEnter (mouseEventAt (knob, { 17.0f, 20.0f }));
     const auto left = juce::Time::getMillisecondCounterHiRes();
     knob.mouseExit (mouseEventAt (knob, { 60.0f, 20.0f }));
-    pumpMessages();
-    if (juce::Time::getMillisecondCounterHiRes() - left < 120.0)
-    {
-        EXPECT_TRUE (showsValue());
-    }
+    EXPECT_TRUE (showsValue());
     ASSERT_TRUE (waitUntil ([&] { return ! showsValue(); }, 5000));
     // JUCE's timers run on their own coarse ticks and may fire a tick or two early.
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - left, 100.0);

@@ -67,6 +67,12 @@ void DrumKit::setAuthor (const std::string& newAuthor)
     author = newAuthor;
 }
 
+void DrumKit::setFolder (const juce::File& newFolder)
+{
+    std::lock_guard<std::mutex> lock (infoLock);
+    folder = newFolder;
+}
+
 void DrumKit::resetInfo()
 {
     std::lock_guard<std::mutex> lock (infoLock);

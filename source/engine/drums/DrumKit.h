@@ -46,6 +46,8 @@ public:
     juce::File getFolder() const;
     void setName (const std::string& newName);
     void setAuthor (const std::string& newAuthor);
+    /** The folder the kit's kit.json lies in (an undone or redone kit load puts it back). */
+    void setFolder (const juce::File& newFolder);
     /** Name "Untitled Kit", no author and no folder, as a kit that never loaded a kit.json. */
     void resetInfo();
 

@@ -93,7 +93,9 @@ float SliceVoice::fadeGain() const noexcept
         f = playedSamples / fadeInSamples;
     if (fadeOutSamples > 1.0f)
     {
-        const float remaining = lengthSamples - playedSamples;
+        // Past its length (a slice played slower than its frames, still releasing) the fade
+        // stays silent; below zero it would turn the sound over and swell again.
+        const float remaining = std::max (0.0f, lengthSamples - playedSamples);
         if (remaining < fadeOutSamples)
             f = std::min (remaining / fadeOutSamples, f);
     }

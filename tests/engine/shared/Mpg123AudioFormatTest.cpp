@@ -96,18 +96,13 @@ TEST (Mpg123AudioFormat, TruncatedAndHostileStreamsAreRefusedOrSilentNeverOverru
     const juce::String text = juce::String::repeatedString ("not audio ", 400);
     EXPECT_EQ (open (formats, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())), nullptr);
 
-    // A fuzzer find: frames that drove JUCE's decoder past its band tables. Whatever happens,
-    // it stays within the declared length and leaves finite samples.
+    // A fuzzer find: frames that drove JUCE's decoder past its band tables. The system decoder
+    // that reads MPEG audio here refuses them at open, with a reason; nothing is decoded.
     juce::MemoryBlock crafted;
     ASSERT_TRUE (regression ("mp3-intensity-stereo-band-index").loadFileAsData (crafted));
-    if (auto craftedReader = open (formats, crafted))
-        if (auto craftedAudio = safeRead::decodeAll (*craftedReader, nullptr))
-        {
-            EXPECT_EQ (craftedAudio->getNumSamples(), craftedReader->lengthInSamples);
-            for (int c = 0; c < craftedAudio->getNumChannels(); ++c)
-                for (int i = 0; i < craftedAudio->getNumSamples(); ++i)
-                    ASSERT_TRUE (std::isfinite (craftedAudio->getSample (c, i)));
-        }
+    std::string why;
+    EXPECT_EQ (safeRead::openAudio (formats, std::make_unique<juce::MemoryInputStream> (crafted, false), why), nullptr);
+    EXPECT_FALSE (why.empty());
 }
 
 TEST (Mpg123AudioFormat, TheSharedRegistrationLeavesJuceMp3DecoderOut)

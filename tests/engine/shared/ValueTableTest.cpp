@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -13,22 +14,121 @@ using namespace qora;
 using namespace qora::values;
 using qora::test::LogCapture;
 
+namespace
+{
+/**
+    Every value a user or a file can set, as the documents and the editor define them: the
+    project document's key (and kit.json's name where it differs), the range, the default and
+    the unit. Written out here on purpose, apart from the table the code reads, so a changed
+    range or default in the code shows here.
+*/
+struct Documented
+{
+    Group group;
+    const char* key;
+    const char* altKey;
+    double min, max, def;
+    const char* unit;
+    Kind kind;
+};
+
+// clang-format off
+const Documented documented[] = {
+    // A drum pad: the project's "drums" keys; kit.json's names where they differ.
+    { Group::pad, "midi_note", "midiNote", 0, 127, 36, "note", Kind::integer },
+    { Group::pad, "volume", "", 0, 1, 1, "", Kind::real32 },
+    { Group::pad, "pan", "", -1, 1, 0, "", Kind::real32 },
+    { Group::pad, "tune", "", -24, 24, 0, "st", Kind::real32 },
+    { Group::pad, "decay", "", 0, 4, 0, "s", Kind::real32 },
+    { Group::pad, "start_trim", "startTrim", 0, 1, 0, "", Kind::real32 },
+    { Group::pad, "end_trim", "endTrim", 0, 1, 1, "", Kind::real32 },
+    { Group::pad, "choke_group", "", 0, 8, 0, "", Kind::integer },
+    { Group::pad, "polyphony", "", 0, 16, 0, "voices", Kind::integer },
+    { Group::pad, "send_a", "", 0, 1, 0, "", Kind::real32 },
+    { Group::pad, "send_b", "", 0, 1, 0, "", Kind::real32 },
+    { Group::pad, "sat_drive", "saturation.drive", 0, 1, 0.5, "", Kind::real32 },
+    { Group::pad, "compressor.threshold", "", -60, 0, -12, "dB", Kind::real32 },
+    { Group::pad, "compressor.ratio", "", 1, 20, 4, ":1", Kind::real32 },
+    { Group::pad, "compressor.attack", "", 0, 1000, 5, "ms", Kind::real32 },
+    { Group::pad, "compressor.release", "", 0, 5000, 50, "ms", Kind::real32 },
+    { Group::pad, "compressor.makeup", "", -24, 24, 0, "dB", Kind::real32 },
+    { Group::pad, "eq.lowShelf.freq", "", 20, 20000, 80, "Hz", Kind::real32 },
+    { Group::pad, "eq.lowShelf.gain", "", -24, 24, 0, "dB", Kind::real32 },
+    { Group::pad, "eq.lowShelf.q", "", 0.1, 10, 0.707, "", Kind::real32 },
+    { Group::pad, "eq.midPeak.freq", "", 20, 20000, 1000, "Hz", Kind::real32 },
+    { Group::pad, "eq.midPeak.gain", "", -24, 24, 0, "dB", Kind::real32 },
+    { Group::pad, "eq.midPeak.q", "", 0.1, 10, 1, "", Kind::real32 },
+    { Group::pad, "eq.highShelf.freq", "", 20, 20000, 8000, "Hz", Kind::real32 },
+    { Group::pad, "eq.highShelf.gain", "", -24, 24, 0, "dB", Kind::real32 },
+    { Group::pad, "eq.highShelf.q", "", 0.1, 10, 0.707, "", Kind::real32 },
+    { Group::pad, "velFilter.baseCutoff", "", 10, 20000, 500, "Hz", Kind::real32 },
+    { Group::pad, "velFilter.maxCutoff", "", 10, 20000, 18000, "Hz", Kind::real32 },
+    { Group::pad, "velFilter.resonance", "", 0.1, 10, 0.707, "", Kind::real32 },
+    // The drum bus.
+    { Group::bus, "rv_size", "", 0, 1, 0.55, "", Kind::real32 },
+    { Group::bus, "rv_damp", "", 0, 1, 0.35, "", Kind::real32 },
+    { Group::bus, "rv_mix", "", 0, 1, 1, "", Kind::real32 },
+    { Group::bus, "dly_time", "", 20, 1000, 375, "ms", Kind::real32 },
+    { Group::bus, "dly_fb", "", 0, 0.9, 0.42, "", Kind::real32 },
+    { Group::bus, "dly_mix", "", 0, 1, 1, "", Kind::real32 },
+    // A slice's playback parameters.
+    { Group::slice, "volume", "", 0, 2, 1, "", Kind::real32 },
+    { Group::slice, "pan", "", -1, 1, 0, "", Kind::real32 },
+    { Group::slice, "tune", "", -12, 12, 0, "st", Kind::real32 },
+    { Group::slice, "start_trim", "", 0, 1, 0, "", Kind::real32 },
+    { Group::slice, "end_trim", "", 0, 1, 1, "", Kind::real32 },
+    { Group::slice, "fade_in", "", 0, 0.5, 0, "", Kind::real32 },
+    { Group::slice, "fade_out", "", 0, 0.5, 0, "", Kind::real32 },
+    { Group::slice, "decay", "", 0, 4, 0, "s", Kind::real32 },
+    // The sequencer.
+    { Group::sequencer, "prob", "", 0, 1, 1, "", Kind::real32 },
+    { Group::sequencer, "cond", "", 0, 255, 0, "", Kind::integer },
+    { Group::sequencer, "groove_offsets", "", -0.5, 0.5, 0, "16th", Kind::real32 },
+    { Group::sequencer, "active_bank", "", 0, 3, 0, "", Kind::integer },
+    // The project, and the tempo the loop was recorded at.
+    { Group::project, "bpm", "", 20, 999, 120, "BPM", Kind::real64 },
+    { Group::project, "numerator", "", 1, 32, 4, "", Kind::integer },
+    { Group::project, "denominator", "", 1, 32, 4, "", Kind::integer },
+    { Group::project, "sampleRate", "", 8000, 768000, 44100, "Hz", Kind::integer },
+    { Group::project, "original_bpm", "", 20, 999, 120, "BPM", Kind::real64 },
+};
+// clang-format on
+} // namespace
+
+TEST (ValueTable, EveryEntryHasItsDocumentedKeyRangeDefaultAndUnit)
+{
+    EXPECT_EQ (all().size(), std::size (documented)) << "an entry was added or removed";
+    for (const auto& d : documented)
+    {
+        SCOPED_TRACE (std::string (groupName (d.group)) + " '" + d.key + "'");
+        const auto* s = find (d.group, d.key);
+        ASSERT_NE (s, nullptr);
+        EXPECT_EQ (s->altKey, d.altKey);
+        EXPECT_EQ (s->min, d.min);
+        EXPECT_EQ (s->max, d.max);
+        EXPECT_EQ (s->def, d.def);
+        EXPECT_EQ (s->unit, d.unit);
+        EXPECT_EQ (s->kind, d.kind);
+        if (*d.altKey != 0)
+        {
+            EXPECT_EQ (find (d.group, d.altKey), s);
+        }
+    }
+}
+
 TEST (ValueTable, EveryKeyClampsAtBothEndsAndNonFiniteValuesTakeTheDefaultWithOneWarning)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    ASSERT_GT (all().size(), 50u);
 
-    for (const auto& s : all())
+    for (const auto& d : documented)
     {
-        const std::string key (s.key);
-        const std::string named = std::string (groupName (s.group)) + " '" + key + "'";
+        const std::string named = std::string (groupName (d.group)) + " '" + d.key + "'";
         SCOPED_TRACE (named);
-        ASSERT_LT (s.min, s.max);
-        ASSERT_GE (s.def, s.min);
-        ASSERT_LE (s.def, s.max);
+        const auto* s = find (d.group, d.key);
+        ASSERT_NE (s, nullptr);
 
-        const double span = s.max - s.min;
+        const double span = d.max - d.min;
         struct Case
         {
             double raw;
@@ -36,40 +136,35 @@ TEST (ValueTable, EveryKeyClampsAtBothEndsAndNonFiniteValuesTakeTheDefaultWithOn
             bool warns;
         };
         const Case cases[] = {
-            { s.max + span + 1.0, s.max, true }, { 1e30, s.max, true },      { s.min - span - 1.0, s.min, true },
-            { -1e30, s.min, true },              { nan, s.def, true },       { inf, s.def, true },
-            { -inf, s.def, true },               { s.min, s.min, false },    { s.max, s.max, false },
-            { s.min + span / 4.0, s.min + span / 4.0, false },
+            { d.max + span + 1.0, d.max, true }, { 1e30, d.max, true },      { d.min - span - 1.0, d.min, true },
+            { -1e30, d.min, true },              { nan, d.def, true },       { inf, d.def, true },
+            { -inf, d.def, true },               { d.min, d.min, false },    { d.max, d.max, false },
+            { d.min + span / 4.0, d.min + span / 4.0, false },
         };
         for (const auto& c : cases)
         {
             LogCapture log;
-            const double out = clamp (s.group, s.key, c.raw);
+            const double out = clamp (d.group, d.key, c.raw);
             EXPECT_EQ (out, c.expected) << "raw " << c.raw;
             EXPECT_EQ (log.count (spdlog::level::warn, "ValueTable: " + named), c.warns ? 1 : 0) << "raw " << c.raw;
             EXPECT_EQ (log.count (spdlog::level::warn, ""), c.warns ? 1 : 0) << "raw " << c.raw;
         }
 
         // The kit.json name finds the same entry and is the name warned about.
-        if (! s.altKey.empty())
+        if (*d.altKey != 0)
         {
-            EXPECT_EQ (find (s.group, s.altKey), &s);
             LogCapture log;
-            EXPECT_EQ (clamp (s.group, s.altKey, 1e30), s.max);
-            EXPECT_EQ (log.count (spdlog::level::warn, "'" + std::string (s.altKey) + "' = 1e+30 clamped to"), 1);
+            EXPECT_EQ (clamp (d.group, d.altKey, 1e30), d.max);
+            EXPECT_EQ (log.count (spdlog::level::warn, "'" + std::string (d.altKey) + "' = 1e+30 clamped to"), 1);
         }
 
         // A float that was stored at a bound and written widened reads back without a warning.
-        if (s.kind == Kind::real32)
+        if (d.kind == Kind::real32)
         {
             LogCapture log;
-            EXPECT_EQ ((float) clamp (s, (double) (float) s.max), (float) s.max);
-            EXPECT_EQ ((float) clamp (s, (double) (float) s.min), (float) s.min);
+            EXPECT_EQ ((float) clamp (*s, (double) (float) d.max), (float) d.max);
+            EXPECT_EQ ((float) clamp (*s, (double) (float) d.min), (float) d.min);
             EXPECT_EQ (log.count (spdlog::level::warn, ""), 0);
-        }
-        if (s.kind == Kind::integer)
-        {
-            EXPECT_EQ (std::trunc (s.def), s.def) << "an integer value with a fractional default";
         }
     }
 }

@@ -8,11 +8,9 @@
 #include "engine/slicer/TempoDetector.h"
 #include "engine/slicer/Wsola.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <gtest/gtest.h>
 
-#include <complex>
+#include <algorithm>
 
 using namespace qora;
 
@@ -32,33 +30,29 @@ juce::AudioBuffer<float> busyLoop (int channels, int seconds)
     return b;
 }
 
-/** The spectral flux as one sequential walk over the whole signal (every frame after the one
-    before), to hold the shared, work-item-split computation against. */
-std::vector<float> referenceFlux (const std::vector<float>& mono)
+/** The same audio `frames` later, silence before it. */
+juce::AudioBuffer<float> delayed (const juce::AudioBuffer<float>& b, int frames)
 {
-    const int size = 1024, hop = 256;
-    juce::dsp::FFT fft (10);
-    const auto window = makeHannWindow (size);
-    std::vector<std::complex<float>> work ((size_t) size), spectrum ((size_t) size);
-    std::vector<float> prev (512, 0.0f), flux;
-    for (int s = 0; s + size <= (int) mono.size(); s += hop)
+    juce::AudioBuffer<float> out (b.getNumChannels(), b.getNumSamples() + frames);
+    out.clear();
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        out.copyFrom (c, frames, b, c, 0, b.getNumSamples());
+    return out;
+}
+
+/** The detection function of `buffer`'s mono mix, on one thread or two (they must agree). */
+std::vector<float> detectionFunction (const juce::AudioBuffer<float>& buffer)
+{
+    const auto mono = analysis::monoMix (buffer);
+    std::vector<float> byThreads[2];
+    for (const int threads : { 1, 2 })
     {
-        for (int i = 0; i < size; ++i)
-            work[(size_t) i] = { mono[(size_t) (s + i)] * window[(size_t) i], 0.0f };
-        fft.perform (work.data(), spectrum.data(), false);
-        float sum = 0.0f;
-        for (size_t k = 0; k < 512; ++k)
-        {
-            // Magnitudes compressed as log (1 + 100 |X|).
-            const float mag = std::log1p (100.0f * std::sqrt (spectrum[k].real() * spectrum[k].real()
-                                                              + spectrum[k].imag() * spectrum[k].imag()));
-            if (mag - prev[k] > 0.0f)
-                sum += mag - prev[k];
-            prev[k] = mag;
-        }
-        flux.push_back (sum);
+        OnsetFunction function;
+        EXPECT_TRUE (computeOnsetFunction (mono.data(), (int32_t) mono.size(), function, {}, threads));
+        byThreads[threads - 1] = function.smoothed;
     }
-    return flux;
+    EXPECT_EQ (byThreads[0], byThreads[1]) << "one thread and two give different functions";
+    return byThreads[0];
 }
 } // namespace
 
@@ -70,26 +64,21 @@ TEST (LoopAnalysis, OnePassGivesWhatEachAnalysisGivesOnItsOwn)
         const auto loop = busyLoop (channels, 6);
         const auto mono = analysis::monoMix (loop);
 
-        // The detection function, split into work items on one or two threads, is the same on
-        // both and follows the sequential walk before smoothing (the smoothed ends are the raw
-        // values; the detector's fast logarithm stays within 2e-5 of std::log1p per bin).
-        const auto flux = referenceFlux (mono);
-        std::vector<float> byThreads[2];
-        for (const int threads : { 1, 2 })
+        // The detection function (computed in work items, on one thread or two) of the same
+        // audio a whole number of analysis hops (256 frames) later is the same function, that
+        // many frames later: where the work items begin in the audio changes nothing. The first
+        // two frames lean on the silence before the audio, so they are left out. (It is a
+        // function of the mono mix, so one channel count shows it.)
+        if (channels == 1)
         {
-            OnsetFunction function;
-            ASSERT_TRUE (computeOnsetFunction (mono.data(), (int32_t) mono.size(), function, {}, threads));
-            ASSERT_EQ (function.smoothed.size(), flux.size());
-            const auto near = [] (float a, float b) { return std::abs (a - b) <= 2e-4f * std::max (100.0f, std::abs (b)); };
-            EXPECT_TRUE (near (function.smoothed.front(), flux.front()));
-            EXPECT_TRUE (near (function.smoothed.back(), flux.back()));
-            for (size_t i = 1; i + 1 < flux.size(); ++i)
-                ASSERT_TRUE (near (function.smoothed[i], std::max (std::min (flux[i - 1], flux[i]),
-                                                                   std::min (std::max (flux[i - 1], flux[i]), flux[i + 1]))))
-                    << "frame " << i << ", " << threads << " thread(s)";
-            byThreads[threads - 1] = function.smoothed;
+            const auto function = detectionFunction (loop);
+            constexpr int hops = 37;
+            const auto later = detectionFunction (delayed (loop, hops * 256));
+            ASSERT_EQ (later.size(), function.size() + hops);
+            for (size_t i = 2; i < function.size(); ++i)
+                ASSERT_NEAR (later[i + hops], function[i], 1e-3f + 1e-5f * function[i]) << "frame " << i;
+            EXPECT_GT (*std::max_element (function.begin(), function.end()), 10.0f);
         }
-        EXPECT_EQ (byThreads[0], byThreads[1]);
 
         LoopAnalysis pass;
         ASSERT_TRUE (analyseLoop (loop, rate, pass));
@@ -118,6 +107,54 @@ TEST (LoopAnalysis, OnePassGivesWhatEachAnalysisGivesOnItsOwn)
         EXPECT_EQ (fromMono.high, fromBuffer.high);
         EXPECT_EQ (fromMono.attackMs, fromBuffer.attackMs);
         EXPECT_EQ (fromMono.lengthFrames, fromBuffer.lengthFrames);
+    }
+}
+
+TEST (LoopAnalysis, TheDetectionFunctionRisesOnlyWhereTheAudioChanges)
+{
+    // Six seconds, so the function spans many work items. The function is the rise of the
+    // spectrum from one frame to the next: nothing for silence; for a tone whose period (32
+    // frames) divides the hop, every frame sees the same samples, so only the first frame
+    // rises (from nothing before it); for clicks in silence, only the frames whose 1024-frame
+    // window reaches a click.
+    const int frames = 6 * (int) rate;
+    juce::AudioBuffer<float> silence (1, frames), tone (1, frames);
+    silence.clear();
+    for (int i = 0; i < frames; ++i)
+        tone.setSample (0, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (i % 32) / 32.0));
+
+    const auto quiet = detectionFunction (silence);
+    ASSERT_EQ (quiet.size(), (size_t) (frames - 1024) / 256 + 1);
+    EXPECT_TRUE (std::all_of (quiet.begin(), quiet.end(), [] (float v) { return v == 0.0f; }));
+
+    const auto steady = detectionFunction (tone);
+    EXPECT_GT (steady[0], 10.0f);
+    for (size_t i = 1; i < steady.size(); ++i)
+        ASSERT_LT (steady[i], 1e-3f) << "frame " << i;
+
+    const int clickAt[] = { 30000, 100000, 200011 };
+    const auto clicks = test::makeClicks (1, frames, { clickAt[0], clickAt[1], clickAt[2] });
+    const auto hits = detectionFunction (clicks);
+    for (const int at : clickAt)
+    {
+        // Frames whose window [256 f, 256 f + 1024) reaches the click's 400 frames.
+        const int first = (at - 1024) / 256 + 1, last = (at + 399) / 256;
+        const auto peak = std::max_element (hits.begin() + first - 1, hits.begin() + last + 2);
+        EXPECT_GT (*peak, 10.0f) << "click at " << at;
+        EXPECT_GE (peak - hits.begin(), first) << "click at " << at;
+        EXPECT_LE (peak - hits.begin(), last) << "click at " << at;
+    }
+    // Elsewhere nothing: a frame's value (smoothed over its neighbours) depends on the windows
+    // of frames f - 2 .. f + 1.
+    for (int f = 0; f < (int) hits.size(); ++f)
+    {
+        const bool reaches = std::any_of (std::begin (clickAt), std::end (clickAt), [f] (int at) {
+            return 256 * (f - 2) < at + 400 && 256 * (f + 1) + 1024 > at;
+        });
+        if (! reaches)
+        {
+            ASSERT_EQ (hits[(size_t) f], 0.0f) << "frame " << f;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "engine/slicer/SlicePlayer.h"
 #include "support/AudioThreadLoop.h"
 #include "support/TestFiles.h"
+#include "VoiceCeiling.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@ using namespace qora;
 
 namespace
 {
-/** Loops of different lengths, rates and channel counts with clicks to slice at. */
+/** Loops of different lengths, rates and channel counts with clicks to slice at: one level
+    (0.5) with small clicks on it, so the mix of the voices is nearly their gains' sum (see
+    VoiceCeiling.h). */
 std::vector<juce::File> writeLoops (const qora::test::TempFolder& folder)
 {
     std::vector<juce::File> files;
@@ -22,11 +25,13 @@ std::vector<juce::File> writeLoops (const qora::test::TempFolder& folder)
     int index = 0;
     for (const auto s : { Spec { 1, 30000, 44100.0 }, Spec { 2, 52000, 48000.0 }, Spec { 2, 9000, 22050.0 } })
     {
-        auto buffer = qora::test::makeSine (s.channels, s.frames, s.rate, 90.0 + 40.0 * index, 0.3f);
+        juce::AudioBuffer<float> buffer (s.channels, s.frames);
+        for (int c = 0; c < s.channels; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, s.frames);
         for (int at = 1000; at < s.frames - 400; at += 4000)
             for (int i = 0; i < 300; ++i)
                 for (int c = 0; c < s.channels; ++c)
-                    buffer.addSample (c, at + i, (i % 2 ? 0.6f : -0.6f) * std::exp (-(float) i / 60.0f));
+                    buffer.addSample (c, at + i, (i % 2 ? 0.05f : -0.05f) * std::exp (-(float) i / 60.0f));
         const auto f = folder.file ("loop" + juce::String (index++) + ".wav");
         EXPECT_TRUE (qora::test::writeWav (f, buffer, s.rate));
         files.push_back (f);
@@ -68,12 +73,16 @@ TEST (SlicerStress, ImportsEditsAndStretchesWhileTheAudioThreadPlays)
     player.sequencer.setPlaying (true);
 
     std::atomic<bool> stop { false };
+    std::atomic<int> overCeiling { 0 }, soundingAtBlockEnd { 0 };
     qora::test::AudioThreadLoop audio (2, 256, [&] (int i, juce::AudioBuffer<float>& out) {
         if (i % 7 == 0)
             player.noteOn (i % 16, 0.9f);
         if (i % 11 == 0)
             player.noteOff ((i / 11) % 16);
-        player.render (out, 64 + (i % 3) * 96);
+        const int n = 64 + (i % 3) * 96;
+        player.render (out, n);
+        overCeiling += qora::test::lastSampleWithinCeiling (player, out, n) ? 0 : 1;
+        soundingAtBlockEnd += out.getSample (0, n - 1) != 0.0f ? 1 : 0;
     });
 
     std::thread worker ([&] {
@@ -129,5 +138,7 @@ TEST (SlicerStress, ImportsEditsAndStretchesWhileTheAudioThreadPlays)
     EXPECT_TRUE (audio.allFinite());
     EXPECT_GT (audio.blocks(), 12 * 2);
     EXPECT_GT (audio.loudBlocks(), 0);
-    EXPECT_LT (audio.peak(), 64.0f); // at most 64 voices of material that stays below 1
+    // No block ended louder than its sounding voices' gains allow.
+    EXPECT_EQ (overCeiling.load(), 0);
+    EXPECT_GT (soundingAtBlockEnd.load(), 10);
 }

@@ -4,6 +4,7 @@
 #include "support/AudioThreadLoop.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
+#include "VoiceCeiling.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,10 @@ std::vector<juce::File> writeLoops (const test::TempFolder& folder)
     int index = 0;
     for (const auto s : { Spec { 2, 24000, 44100.0 }, Spec { 1, 16000, 48000.0 }, Spec { 2, 3000, 22050.0 } })
     {
-        auto buffer = test::makeSine (s.channels, s.frames, s.rate, 110.0 + 50.0 * index, 0.4f);
+        // One level throughout, so the mix of the voices is their gains' sum (see VoiceCeiling.h).
+        juce::AudioBuffer<float> buffer (s.channels, s.frames);
+        for (int c = 0; c < s.channels; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.3f + 0.1f * (float) index, s.frames);
         const auto f = folder.file ("loop" + juce::String (index++) + ".wav");
         EXPECT_TRUE (test::writeWav (f, buffer, s.rate));
         files.push_back (f);
@@ -50,10 +54,12 @@ TEST (StretchStress, TempoRequestsWhileSlicingAndPlayingWithBpmSync)
     StretchThread worker (player);
     worker.startThread();
 
-    std::atomic<int> stretchedStarts { 0 };
+    std::atomic<int> stretchedStarts { 0 }, overCeiling { 0 }, soundingAtBlockEnd { 0 };
     test::AudioThreadLoop audio (2, 256, [&] (int i, juce::AudioBuffer<float>& out) {
         player.noteOn (i % 16, 0.9f);
         player.render (out, 256);
+        overCeiling += test::lastSampleWithinCeiling (player, out, 256) ? 0 : 1;
+        soundingAtBlockEnd += out.getSample (0, 255) != 0.0f ? 1 : 0;
         const auto& v = player.voice ((i % 16) * SlicePlayer::voicesPerSlice);
         // A stretched slot plays its whole buffer; a slice of the sample never does (at least
         // two slices per loop).
@@ -113,7 +119,9 @@ TEST (StretchStress, TempoRequestsWhileSlicingAndPlayingWithBpmSync)
     EXPECT_TRUE (worker.shutdown (5000));
     EXPECT_TRUE (audio.allFinite());
     EXPECT_GT (audio.loudBlocks(), 0);
-    EXPECT_LT (audio.peak(), 64.0f); // at most 64 voices of material that stays below 1
+    // No block ended louder than its sounding voices' gains allow.
+    EXPECT_EQ (overCeiling.load(), 0);
+    EXPECT_GT (soundingAtBlockEnd.load(), 10);
     EXPECT_GT (stretchedStarts.load(), 0);
     const auto set = player.stretchedSetSnapshot();
     for (int s = 0; s < 4; ++s)

@@ -169,7 +169,8 @@ TEST (StretchThread, RequestsDuringAPassCollapseIntoOneMorePass)
     holdPass.unlock();
 
     ASSERT_TRUE (waitFor ([&] { return worker.getPassCount() == 2; }));
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    // Once the worker sleeps again it has nothing left to do: no third pass came first.
+    ASSERT_TRUE (test::waitUntilAsleep ("qora-stretch", test::threadActivity ("qora-stretch").sleeps - 1));
     EXPECT_EQ (worker.getPassCount(), 2);
     {
         std::lock_guard<std::mutex> l (tempiLock);
@@ -187,10 +188,13 @@ TEST (StretchThread, SleepsWithoutRequestsAndSkipsNonPositiveTargets)
                           [] (std::shared_ptr<const StretchedSliceSet>) {});
     EXPECT_EQ (worker.getThreadName(), "qora-stretch");
     worker.startThread();
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    // Asleep without having taken a snapshot; woken by a request for tempo 0, asleep again
+    // without one.
+    ASSERT_TRUE (test::waitUntilAsleep ("qora-stretch", 0));
     EXPECT_EQ (snapshots.load(), 0);
+    const long sleeps = test::threadActivity ("qora-stretch").sleeps;
     worker.requestStretch (0.0, 120.0);
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ASSERT_TRUE (test::waitUntilAsleep ("qora-stretch", sleeps));
     EXPECT_EQ (snapshots.load(), 0);
     worker.requestStretch (128.0, 120.0);
     EXPECT_TRUE (waitFor ([&] { return worker.getPassCount() == 1; }));
@@ -215,13 +219,16 @@ TEST (StretchThread, ShutdownCancelsARunningPassWithinMilliseconds)
     std::this_thread::sleep_for (std::chrono::milliseconds (30)); // well inside the first slice
 
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_TRUE (worker.shutdown());
+    {
+        test::HangGuard guard ("the stretch worker's shutdown", 120000);
+        EXPECT_TRUE (worker.shutdown());
+    }
     const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - before).count();
     EXPECT_FALSE (worker.isThreadRunning());
-    EXPECT_EQ (published.load(), 0); // a cancelled pass publishes nothing
+    // A pass that ran to its end would have published its set: this one was cancelled. (About
+    // 1-3 ms in Release; the figure is recorded, not bounded.)
+    EXPECT_EQ (published.load(), 0);
     EXPECT_EQ (worker.getPassCount(), 0);
-    // Measured about 1-3 ms in Release; the bound only catches a pass that ran to its end.
-    EXPECT_LT (ms, 1000.0) << "shutdown took " << ms << " ms";
     RecordProperty ("shutdown_ms", std::to_string (ms));
 }
 

@@ -125,8 +125,11 @@ TEST (Wsola, ShortRangesStayAudibleWithTheRightLength)
             for (auto v : out)
                 peak = std::max (peak, std::abs (v));
             EXPECT_LE (peak, 1.0f); // no guard sample (100) was read
+            // The level is the input's throughout (a tone keeps its RMS when stretched), not
+            // half or twice of it, and it lasts up to the end.
             const int len = (int) out.size();
-            EXPECT_GT (rms (out.data(), len / 10, len), 0.2); // audible throughout
+            const double inputRms = rms (data.data() + guard, 0, n);
+            EXPECT_NEAR (rms (out.data(), len / 10, len), inputRms, 0.05 * inputRms);
             EXPECT_GT (rms (out.data(), len - len / 4, len), 0.2); // up to its end
         }
 }
