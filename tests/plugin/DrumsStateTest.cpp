@@ -32,7 +32,8 @@ TEST (DrumsState, FreshInstanceWritesSixteenPadsAndTheBusDefaults)
         EXPECT_EQ (pad["midi_note"], 36 + i);
         EXPECT_EQ (pad["files"], nlohmann::json::array());
         EXPECT_EQ (pad["sat_drive"], 0.5);
-        EXPECT_EQ (pad.size(), 26u); // the 18 short keys and the 8 kit.json-form settings
+        EXPECT_EQ (pad["output"], 0);
+        EXPECT_EQ (pad.size(), 27u); // the 19 short keys and the 8 kit.json-form settings
         EXPECT_EQ (pad["playbackMode"], "oneshot");
     }
     EXPECT_EQ (doc["bus"]["rv_size"], (double) 0.55f);

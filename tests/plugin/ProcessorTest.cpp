@@ -17,8 +17,15 @@ TEST (QoraPlugin, Identity)
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getProgramName (3), "Default");
     EXPECT_EQ (p.getBusCount (true), 0);
-    ASSERT_EQ (p.getBusCount (false), 1);
-    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    // "Main" on, "Aux 1" … "Aux 16" stereo and off until a host enables them.
+    ASSERT_EQ (p.getBusCount (false), 17);
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Main");
+    for (int aux = 1; aux <= 16; ++aux)
+    {
+        EXPECT_EQ (p.getBus (false, aux)->getName(), "Aux " + juce::String (aux));
+        EXPECT_FALSE (p.getBus (false, aux)->isEnabled());
+        EXPECT_EQ (p.getBus (false, aux)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    }
     EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
     EXPECT_TRUE (p.hasEditor());
 }
@@ -29,33 +36,49 @@ TEST (QoraPlugin, AudioCallbackAllocatesNothingEvenWithAFloodOfMidi)
     qora::test::TempFolder tmp;
     const auto tone = tmp.file ("tone.wav");
     ASSERT_TRUE (qora::test::writeWav (tone, qora::test::makeSine (2, 96000, 48000.0, 110.0, 0.5f), 48000.0));
-    QoraPlugin p;
-    for (int pad = 0; pad < 16; ++pad)
-        ASSERT_TRUE (p.drumEngine.kit.loadSample (pad, tone));
-    ASSERT_TRUE (p.slicer.loadFile (tone));
-    p.slicer.autoSlice (16);
-    p.slicer.publishToEngine (p.slicePlayer);
-    p.prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 300; ++i)
-        midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, 36 + i % 40, (uint8_t) 100), i % 512);
-    p.processBlock (buffer, midi); // warm up
-
-    for (int route : { 0, 1 })
+    // Main alone, and every output enabled with the pads and the slicer spread over them.
+    for (const bool allOutputs : { false, true })
     {
-        p.slicerOwnsKeyboard = route;
-        qora::test::ScopedAllocationCount allocations;
-        for (int block = 0; block < 50; ++block)
-            p.processBlock (buffer, midi);
-        EXPECT_EQ (allocations.count(), 0u) << "route " << route;
-        EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f) << "route " << route;
+        QoraPlugin p;
+        for (int pad = 0; pad < 16; ++pad)
+        {
+            ASSERT_TRUE (p.drumEngine.kit.loadSample (pad, tone));
+            auto params = p.drumEngine.kit.getPad (pad).getParams();
+            params.output = allOutputs ? pad + 1 : 0;
+            params.sendA = 0.3f;
+            p.drumEngine.kit.getPad (pad).setParams (params);
+        }
+        ASSERT_TRUE (p.slicer.loadFile (tone));
+        p.slicer.autoSlice (16);
+        p.slicer.publishToEngine (p.slicePlayer);
+        p.slicePlayer.output = allOutputs ? 16 : 0;
+        if (allOutputs)
+            ASSERT_TRUE (p.enableAllBuses());
+        p.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 512);
+        ASSERT_EQ (buffer.getNumChannels(), allOutputs ? 34 : 2);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 300; ++i)
+            midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, 36 + i % 40, (uint8_t) 100), i % 512);
+        p.processBlock (buffer, midi); // warm up
+
+        for (int route : { 0, 1 })
+        {
+            p.slicerOwnsKeyboard = route;
+            qora::test::ScopedAllocationCount allocations;
+            for (int block = 0; block < 50; ++block)
+                p.processBlock (buffer, midi);
+            EXPECT_EQ (allocations.count(), 0u) << "route " << route << (allOutputs ? ", every output" : "");
+            EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f) << "route " << route;
+            if (allOutputs)
+                EXPECT_GT (buffer.getMagnitude (33, 0, 512), 0.0f) << "route " << route << ": Aux 16";
+        }
+        EXPECT_EQ (p.drumEngine.getNumActiveVoices(), qora::DrumEngine::numVoices);
+        int sliceVoices = 0;
+        for (int v = 0; v < qora::SlicePlayer::numVoices; ++v)
+            sliceVoices += p.slicePlayer.voice (v).active ? 1 : 0;
+        EXPECT_EQ (sliceVoices, qora::SlicePlayer::numVoices);
     }
-    EXPECT_EQ (p.drumEngine.getNumActiveVoices(), qora::DrumEngine::numVoices);
-    int sliceVoices = 0;
-    for (int v = 0; v < qora::SlicePlayer::numVoices; ++v)
-        sliceVoices += p.slicePlayer.voice (v).active ? 1 : 0;
-    EXPECT_EQ (sliceVoices, qora::SlicePlayer::numVoices);
 }
 
 TEST (QoraPlugin, ZeroSampleBlockAndBlockAfterReleaseAreHarmless)

@@ -111,6 +111,14 @@ TEST (ProjectRestore, OlderDocumentsLoadUnchangedWithTodaysDefaultsForTheRest)
     const auto saved = Json::parse (saveText (p));
     for (const auto& [section, value] : old.items())
     {
+        if (section == "slicer")
+        {
+            // Every setting the old document has comes back; later ones ("output") take their defaults.
+            for (const auto& [key, v] : value.items())
+                EXPECT_EQ (saved[section][key], v) << section << " " << key;
+            EXPECT_EQ (saved[section]["output"], 0);
+            continue;
+        }
         if (section != "drums")
         {
             EXPECT_EQ (saved[section], value) << section;
@@ -126,6 +134,7 @@ TEST (ProjectRestore, OlderDocumentsLoadUnchangedWithTodaysDefaultsForTheRest)
     EXPECT_EQ (restored.playbackMode, qora::PlaybackMode::oneshot);
     EXPECT_EQ (restored.compressor.threshold, -12.0f);
     EXPECT_TRUE (restored.compressor.enabled); // "comp_on" of the old document
+    EXPECT_EQ (restored.output, 0);             // older documents play on Main
 }
 
 TEST (ProjectRestore, ABrokenDocumentLeavesTheProjectExactlyAsItWas)

@@ -46,6 +46,7 @@ const Documented documented[] = {
     { Group::pad, "polyphony", "", 0, 16, 0, "voices", Kind::integer },
     { Group::pad, "send_a", "", 0, 1, 0, "", Kind::real32 },
     { Group::pad, "send_b", "", 0, 1, 0, "", Kind::real32 },
+    { Group::pad, "output", "", 0, 16, 0, "", Kind::integer },
     { Group::pad, "sat_drive", "saturation.drive", 0, 1, 0.5, "", Kind::real32 },
     { Group::pad, "compressor.threshold", "", -60, 0, -12, "dB", Kind::real32 },
     { Group::pad, "compressor.ratio", "", 1, 20, 4, ":1", Kind::real32 },
@@ -91,6 +92,7 @@ const Documented documented[] = {
     { Group::project, "denominator", "", 1, 32, 4, "", Kind::integer },
     { Group::project, "sampleRate", "", 8000, 768000, 44100, "Hz", Kind::integer },
     { Group::project, "original_bpm", "", 20, 999, 120, "BPM", Kind::real64 },
+    { Group::slicer, "output", "", 0, 16, 0, "", Kind::integer },
 };
 // clang-format on
 } // namespace
