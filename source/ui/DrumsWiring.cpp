@@ -99,6 +99,14 @@ void MainComponent::wireDrums()
     panel.onChokeChanged = [editPad] (int pad, int group) { editPad (pad, [&] (PadParams& p) {
             p.chokeGroup = values::clampInt (values::Group::pad, "choke_group", group);
         }); };
+    panel.onPadOutputChanged = [editPad] (int pad, int output) { editPad (pad, [&] (PadParams& p) {
+            p.output = values::clampInt (values::Group::pad, "output", output);
+        }); };
+    panel.onRouteAllPads = [this, editPad] (bool eachOwn) {
+        for (int pad = 0; pad < DrumKit::numPads; ++pad)
+            editPad (pad, [&] (PadParams& p) { p.output = eachOwn ? pad + 1 : OutputBuses::main; });
+        mainArea.drumsPanel.showSelectedPadRecord (processor.drumEngine.kit);
+    };
     panel.onCopyPad = [this, &kit] (int pad) {
         if (pad < 0 || pad >= DrumKit::numPads)
             return;

@@ -162,8 +162,13 @@ void MainComponent::timerCallback()
     if (const int slice = processor.slicePlayer.takeLastTriggered(); slice >= 0)
         mainArea.slicerPanel.showTriggered (slice);
 
-    // 6. Values a host changed show on the controls.
+    // 6. Values a host changed show on the controls, and the outputs it has enabled on the OUT choices.
     showHostChanges();
+    std::array<bool, OutputBuses::numBuses> enabled {};
+    for (int output = 0; output < OutputBuses::numBuses; ++output)
+        enabled[(size_t) output] = processor.isOutputEnabled (output);
+    mainArea.drumsPanel.outputSelector.setEnabledOutputs (enabled);
+    mainArea.slicerPanel.outputSelector.setEnabledOutputs (enabled);
 
     // 7. An edit that has ended becomes one undo step (a few times a second is enough).
     if (++ticksSinceCommit >= 3)
@@ -187,6 +192,7 @@ void MainComponent::showProcessorState()
     else
         slicerPanel.clearFileName();
     slicerPanel.setNoOverlapShown (processor.slicePlayer.noOverlap.load());
+    slicerPanel.outputSelector.showOutput (processor.slicePlayer.output.load());
     slicerPanel.setGrooveShown (processor.slicePlayer.sequencer.grooveOn.load());
     slicerPanel.setPlayShown (processor.slicePlayer.sequencer.isPlaying());
 }

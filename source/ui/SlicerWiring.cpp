@@ -81,6 +81,9 @@ void MainComponent::wireSlicer()
     };
     panel.onLocate = [this] (const juce::File& missing, const juce::File& found) { locateMissing (missing, found); };
     panel.onNoOverlap = [this] (bool on) { processor.slicePlayer.noOverlap.store (on); };
+    panel.outputSelector.onOutputChosen = [this] (int output) {
+        processor.slicePlayer.output.store (values::clampInt (values::Group::slicer, "output", output));
+    };
     panel.onGroove = [this] (bool on) { processor.slicePlayer.sequencer.grooveOn.store (on); };
     panel.onAutoKit = [this] {
         // Each filled pad shows its slice's label ("Snare 3") once its loader has finished, as a

@@ -263,7 +263,8 @@ TEST_F (DrumsPanelTest, PadMenuItemsFollowThePadState)
 
     const std::vector<std::pair<int, juce::String>> noSample {
         { 1, "Load Sample..." }, { 10, "Copy Pad Settings" }, { 11, "Paste Pad Settings" }, { 20, "Mute" },
-        { 21, "Solo" },          { 30, "Mono Mode" },         { 3, "Clear All Samples" },
+        { 21, "Solo" },          { 30, "Mono Mode" },         { 40, "Each pad to its own output" },
+        { 41, "All pads to Main" }, { 3, "Clear All Samples" },
     };
     EXPECT_EQ (menuItems (pad.buildMenu()), noSample);
     juce::PopupMenu::Item item;
@@ -276,7 +277,7 @@ TEST_F (DrumsPanelTest, PadMenuItemsFollowThePadState)
     info.muted = info.soloed = info.mono = true;
     panel->setPadInfo (0, info);
     const auto items = menuItems (pad.buildMenu());
-    ASSERT_EQ (items.size(), 8u);
+    ASSERT_EQ (items.size(), 10u);
     EXPECT_EQ (items[1], std::make_pair (2, juce::String ("Clear Sample")));
     EXPECT_EQ (items[4].second, "Unmute");
     EXPECT_EQ (items[5].second, "Unsolo");

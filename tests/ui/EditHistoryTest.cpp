@@ -82,7 +82,7 @@ struct EditHistoryTest : ::testing::Test
             o << " sat " << p.saturation.enabled << " " << p.saturation.drive << " " << enumWords::toWord (p.saturation.type)
               << " filter " << p.velFilter.enabled << " " << p.velFilter.baseCutoff << " " << p.velFilter.maxCutoff << " "
               << p.velFilter.resonance << " mute " << p.muted << " solo " << p.soloed << " choke " << p.chokeGroup << " poly "
-              << p.polyphony << " sends " << p.sendA << " " << p.sendB << " colour " << p.colour << " samples";
+              << p.polyphony << " sends " << p.sendA << " " << p.sendB << " output " << p.output << " colour " << p.colour << " samples";
             for (int slot = 0; slot < pad.getSampleCount(); ++slot)
             {
                 const auto layer = pad.getSlotLayer (slot);
@@ -116,7 +116,7 @@ struct EditHistoryTest : ::testing::Test
         const auto& player = processor.slicePlayer;
         const auto& seq = player.sequencer;
         auto switches = line();
-        switches << "player: no overlap " << player.noOverlap.load() << ", sync " << player.bpmSync.load() << ", bank "
+        switches << "player: no overlap " << player.noOverlap.load() << ", output " << player.output.load() << ", sync " << player.bpmSync.load() << ", bank "
                  << seq.activeBank.load() << ", groove " << seq.grooveOn.load();
         for (const auto& g : seq.grooveOffsets)
             switches << " " << g.load();
@@ -278,6 +278,9 @@ TEST_F (EditHistoryTest, EachKindOfEditIsUndoneByOneUndo)
           } },
         { "groove", [&] { slicer().onGroove (true); } },
         { "no overlap", [&] { slicer().onNoOverlap (true); } },
+        { "pad output", [&] { drums().outputSelector.setSelectedId (4, juce::sendNotificationSync); } },
+        { "every pad to its own output", [&] { drums().getPad (5).handleMenuResult (40); } },
+        { "slicer output", [&] { slicer().outputSelector.setSelectedId (17, juce::sendNotificationSync); } },
         { "marker moved", [&] {
               const auto m = processor.slicer.getMarkers();
               slicer().onMoveMarker (1, (m[1] + m[2]) / 2);

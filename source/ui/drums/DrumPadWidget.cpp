@@ -203,6 +203,9 @@ juce::PopupMenu DrumPadWidget::buildMenu() const
     menu.addSeparator();
     menu.addItem (30, "Mono Mode", true, info.mono);
     menu.addSeparator();
+    menu.addItem (40, "Each pad to its own output");
+    menu.addItem (41, "All pads to Main");
+    menu.addSeparator();
     menu.addItem (3, "Clear All Samples");
     return menu;
 }
@@ -219,6 +222,8 @@ void DrumPadWidget::handleMenuResult (int result)
         case 11: if (onPaste) onPaste (index); break;
         case 20: muteButton.setToggleState (! muteButton.getToggleState(), juce::sendNotificationSync); break;
         case 21: soloButton.setToggleState (! soloButton.getToggleState(), juce::sendNotificationSync); break;
+        case 40: if (onRouteAllPads) onRouteAllPads (true); break;
+        case 41: if (onRouteAllPads) onRouteAllPads (false); break;
         case 30:
             info.mono = ! info.mono;
             if (onMonoChanged)

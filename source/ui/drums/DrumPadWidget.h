@@ -42,6 +42,8 @@ public:
     std::function<void (int, int)> onSliceDropped;
     std::function<void (int)> onClearSample;
     std::function<void()> onClearAllSamples;
+    /** "Each pad to its own output" (true: pad N to Aux N) or "All pads to Main" (false). */
+    std::function<void (bool)> onRouteAllPads;
     std::function<void (int, bool)> onMuteChanged;
     std::function<void (int, bool)> onSoloChanged;
     std::function<void (int, bool)> onMonoChanged;

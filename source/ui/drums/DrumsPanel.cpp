@@ -134,6 +134,7 @@ DrumsPanel::DrumsPanel()
         pad.onSliceDropped = [this] (int p, int s) { if (onSliceDropped) onSliceDropped (p, s); };
         pad.onClearSample = [this] (int p) { if (onClearSample) onClearSample (p); };
         pad.onClearAllSamples = [this] { if (onClearAllSamples) onClearAllSamples(); };
+        pad.onRouteAllPads = [this] (bool own) { if (onRouteAllPads) onRouteAllPads (own); };
         pad.onMuteChanged = [this] (int p, bool m) { if (onMuteChanged) onMuteChanged (p, m); };
         pad.onSoloChanged = [this] (int p, bool s) { if (onSoloChanged) onSoloChanged (p, s); };
         pad.onMonoChanged = [this] (int p, bool m) { if (onMonoChanged) onMonoChanged (p, m); };
@@ -166,6 +167,7 @@ DrumsPanel::DrumsPanel()
     styleCaption (tuneLabel, "TUNE");
     styleCaption (decayLabel, "DCAY");
     styleCaption (chokeLabel, "CHOKE");
+    styleCaption (outputLabel, "OUT");
     styleCaption (driveLabel, "DRV");
     styleCaption (revLabel, "REV");
     styleCaption (dlyLabel, "DLY");
@@ -198,6 +200,11 @@ DrumsPanel::DrumsPanel()
             onChokeChanged (selectedPad, chokeSelector.getSelectedId() - 1);
     };
 
+    outputSelector.onOutputChosen = [this] (int output) {
+        if (onPadOutputChanged)
+            onPadOutputChanged (selectedPad, output);
+    };
+
     styleSwitch (compButton, "Per-pad compressor (fixed defaults)");
     styleSwitch (eqButton, "Per-pad 3-band EQ (fixed defaults)");
     styleSwitch (satButton, "Per-pad saturation \xe2\x80\x94 driven by the DRV knob");
@@ -206,7 +213,7 @@ DrumsPanel::DrumsPanel()
 
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              &volKnob, &panKnob, &tuneKnob, &decayKnob, &volLabel, &panLabel, &tuneLabel, &decayLabel,
-             &chokeSelector, &chokeLabel, &driveKnob, &revKnob, &dlyKnob, &driveLabel, &revLabel, &dlyLabel,
+             &chokeSelector, &chokeLabel, &outputSelector, &outputLabel, &driveKnob, &revKnob, &dlyKnob, &driveLabel, &revLabel, &dlyLabel,
              &compButton, &eqButton, &satButton, &sizeKnob, &rmixKnob, &timeKnob, &dmixKnob,
              &sizeLabel, &rmixLabel, &timeLabel, &dmixLabel })
         addAndMakeVisible (c);
@@ -353,6 +360,7 @@ void DrumsPanel::showSelectedPadRecord (const DrumKit& kit)
     showPadParams (p.volume, p.pan, p.tune, p.decay);
     showPadFx (p.saturation.drive, p.sendA, p.sendB, p.compressor.enabled, p.eq.enabled, p.saturation.enabled);
     showChokeGroup (p.chokeGroup);
+    showPadOutput (p.output);
 }
 
 void DrumsPanel::flashPad (int pad, float velocity)
@@ -397,6 +405,8 @@ void DrumsPanel::showChokeGroup (int group)
     chokeSelector.setSelectedId (juce::jlimit (0, 8, group) + 1, juce::dontSendNotification);
 }
 
+void DrumsPanel::showPadOutput (int output) { outputSelector.showOutput (output); }
+
 void DrumsPanel::setBusKnobs (float size, float reverbMix, float time, float delayMix)
 {
     sizeKnob.setValue (size, juce::dontSendNotification);
@@ -432,6 +442,8 @@ void DrumsPanel::resized()
         padKnobs[i]->setBounds (w - 241 + 44 * i, g + 4, 34, 47);
         padCaptions[i]->setBounds (w - 246 + 44 * i, g + 53, 44, 10);
     }
+    outputLabel.setBounds (w - 342, g + 4, 84, 10);
+    outputSelector.setBounds (w - 342, g + 18, 84, 22);
     chokeLabel.setBounds (w - 62, g + 4, 50, 10);
     chokeSelector.setBounds (w - 62, g + 18, 50, 22);
     compButton.setBounds (w - 58, g + 68, 42, 17);

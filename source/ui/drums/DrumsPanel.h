@@ -3,6 +3,7 @@
 #include "DrumPadGrid.h"
 #include "KnobSlider.h"
 #include "PadDisplayInfo.h"
+#include "ui/OutputSelector.h"
 
 #include "engine/drums/KitInfo.h"
 
@@ -42,6 +43,10 @@ public:
     std::function<void (int, bool)> onSoloChanged;
     std::function<void (int, bool)> onMonoChanged;
     std::function<void (int, int)> onChokeChanged;
+    /** The selected pad's output (0 Main, n Aux n). */
+    std::function<void (int, int)> onPadOutputChanged;
+    /** The pad menu's routing of every pad: true, pad N to Aux N; false, all to Main. */
+    std::function<void (bool)> onRouteAllPads;
     std::function<void (int)> onCopyPad;
     std::function<void (int)> onPastePad;
     /** "Locate..." on a pad: the missing file and the file picked in its place. */
@@ -76,6 +81,7 @@ public:
     void showPadParams (float volume, float pan, float tune, float decay);
     void showPadFx (float drive, float sendA, float sendB, bool compressor, bool eq, bool saturation);
     void showChokeGroup (int group);
+    void showPadOutput (int output);
     void setBusKnobs (float size, float reverbMix, float time, float delayMix);
     void selectPad (int pad);
 
@@ -98,6 +104,8 @@ public:
     juce::Label volLabel, panLabel, tuneLabel, decayLabel;
     juce::ComboBox chokeSelector;
     juce::Label chokeLabel;
+    OutputSelector outputSelector { "this pad plays" };
+    juce::Label outputLabel;
     KnobSlider driveKnob { 0.5 }, revKnob { 0.0 }, dlyKnob { 0.0 };
     juce::Label driveLabel, revLabel, dlyLabel;
     juce::TextButton compButton { "COMP" }, eqButton { "EQ" }, satButton { "SAT" };

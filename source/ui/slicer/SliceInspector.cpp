@@ -34,6 +34,7 @@ SliceInspector::SliceInspector()
     title.setColour (juce::Label::textColourId, juce::Colour (0xff666666));
     title.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (title);
+    addAndMakeVisible (outputSelector);
     for (int k = 0; k < numKnobs; ++k)
     {
         const auto& s = specs[k];
@@ -107,7 +108,10 @@ void SliceInspector::resized()
         *value -= give;
         excess -= give;
     }
-    title.setBounds (b.getX() + margin, b.getY() + 4, juce::jmax (0, titleW), juce::jmax (0, b.getHeight() - 8));
+    // The title above, the slicer's output below it, in the same column.
+    const int half = b.getHeight() / 2;
+    title.setBounds (b.getX() + margin, b.getY() + 4, juce::jmax (0, titleW), juce::jmax (0, half - 4));
+    outputSelector.setBounds (b.getX() + margin, b.getY() + half + 4, juce::jmax (0, titleW), juce::jmax (0, juce::jmin (22, half - 10)));
     const int spaceX = b.getX() + margin + titleW + gap;
     const int centred = spaceX + juce::jmax (0, (b.getRight() - spaceX - (332 + switchWidth - 12)) / 2);
     const int groupX = juce::jmax (spaceX, juce::jmin (centred, b.getRight() - (332 + switchWidth)));

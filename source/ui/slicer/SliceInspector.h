@@ -2,6 +2,7 @@
 
 #include "SlicerKnob.h"
 #include "engine/slicer/SliceTypes.h"
+#include "ui/OutputSelector.h"
 
 #include <array>
 #include <functional>
@@ -9,7 +10,10 @@
 
 namespace qora
 {
-/** The selected slice's parameters: six dials, REV and GATE (START/END kept off-screen). Message thread only. */
+/**
+    The selected slice's parameters: six dials, REV and GATE (START/END kept off-screen); under
+    its title, the output every slice plays on. Message thread only.
+*/
 class SliceInspector : public juce::Component
 {
 public:
@@ -24,6 +28,8 @@ public:
 
     SlicerKnob& knob (Knob k) { return *knobs[(size_t) k]; }
     juce::ToggleButton reverseButton { "REV" }, gateButton { "GATE" };
+    /** Where the slices play (MAIN, AUX 1 … AUX 16), for the slicer as a whole. */
+    OutputSelector outputSelector { "the slices play" };
     juce::String getTitle() const { return title.getText(); }
     int getSliceIndex() const noexcept { return sliceIndex; }
 

@@ -7,6 +7,8 @@
 #include "SlicerToolbar.h"
 #include "WaveformDisplay.h"
 
+#include "ui/OutputSelector.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -83,6 +85,8 @@ public:
 
     juce::Label titleLabel, fileLabel, bpmLabel, keyLabel;
     juce::ToggleButton bpmSyncButton { "BPM SYNC" }, noOverlapButton { "NO OVERLAP" };
+    /** Where the slices play (MAIN, AUX 1 … AUX 16), shown in the inspector. */
+    OutputSelector& outputSelector = inspector.outputSelector;
     juce::TextButton stepsButton { "STEPS" }, playButton { "PLAY" }, autoKitButton { "AUTOKIT" }, grooveButton { "GROOVE" };
     MidiDragChip midiChip;
     SlicerToolbar toolbar;
