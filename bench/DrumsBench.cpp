@@ -1,6 +1,7 @@
 // Real-time factor of the drum engine in the processor's audio callback: 16 voices sounding,
 // every pad's compressor, EQ, saturator and velocity filter on, both sends and their returns
-// running (with every host parameter moving before every block, or not). Counter "rtf" = seconds of audio rendered per second of CPU.
+// running (with every host parameter moving before every block, or not), on Main or each pad on
+// its own auxiliary output. Counter "rtf" = seconds of audio rendered per second of CPU.
 
 #include "BenchSupport.h"
 #include "engine/slicer/SliceRenderer.h"
@@ -35,7 +36,8 @@ juce::File benchSample()
     return file;
 }
 
-void BM_DrumsCallback_16VoicesAllEffects (benchmark::State& state)
+/** The callback with every effect on; `eachPadOwnOutput`: every output enabled, pad N on Aux N. */
+void runAllEffects (benchmark::State& state, bool automated, bool eachPadOwnOutput)
 {
     const int blockSize = (int) state.range (0);
     qora::QoraPlugin plugin;
@@ -54,11 +56,14 @@ void BM_DrumsCallback_16VoicesAllEffects (benchmark::State& state)
         p.velFilter.enabled = true;
         p.sendA = 0.4f;
         p.sendB = 0.3f;
+        p.output = eachPadOwnOutput ? i + 1 : 0;
         pad.setParams (p);
     }
+    if (eachPadOwnOutput && ! plugin.enableAllBuses())
+        state.SkipWithError ("the outputs could not be enabled");
     plugin.prepareToPlay (benchRate, blockSize);
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioBuffer<float> buffer (plugin.getTotalNumOutputChannels(), blockSize);
     juce::MidiBuffer start, none;
     for (int i = 0; i < 16; ++i)
         start.addEvent (juce::MidiMessage::noteOn (1, 36 + i, (uint8_t) (60 + 4 * i)), 0);
@@ -66,7 +71,6 @@ void BM_DrumsCallback_16VoicesAllEffects (benchmark::State& state)
     if (plugin.drumEngine.getNumActiveVoices() != 16)
         state.SkipWithError ("not all 16 voices are sounding");
 
-    const bool automated = state.range (1) != 0;
     int block = 0;
     for (auto _ : state)
     {
@@ -78,7 +82,13 @@ void BM_DrumsCallback_16VoicesAllEffects (benchmark::State& state)
     state.counters["voices"] = plugin.drumEngine.getNumActiveVoices();
     qora::bench::reportRealTimeFactor (state, blockSize, benchRate);
 }
+
+void BM_DrumsCallback_16VoicesAllEffects (benchmark::State& state) { runAllEffects (state, state.range (1) != 0, false); }
+
+/** The same voices with every output enabled and each pad on its own auxiliary output. */
+void BM_DrumsCallback_16VoicesAllEffectsEachOnAux (benchmark::State& state) { runAllEffects (state, false, true); }
 } // namespace
 
 // Second argument 1: every host parameter moves before every block, as with automation on all of them.
 BENCHMARK (BM_DrumsCallback_16VoicesAllEffects)->ArgNames ({ "block", "automated" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } });
+BENCHMARK (BM_DrumsCallback_16VoicesAllEffectsEachOnAux)->ArgName ("block")->Arg (64)->Arg (512);
