@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/drums/DrumPad.h"
-#include "engine/drums/PadParams.h"
+#include "engine/drums/PadFields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,11 +29,8 @@ namespace state
         std::vector<int64_t> fileSizes;
     };
 
-    /** The "bus" object as read, each value already clamped to its range. */
-    struct BusSection
-    {
-        float rvSize = 0.55f, rvMix = 1.0f, rvDamp = 0.35f, dlyTime = 375.0f, dlyMix = 1.0f, dlyFb = 0.42f;
-    };
+    /** The "bus" object as read, each value already clamped to its range (absent ones at their defaults). */
+    using BusSection = fields::Values<DrumBus, busFields::list.size()>;
 
     /** The "drums" array: 16 pad objects with every pad setting and their sample files. */
     nlohmann::json saveDrums (DrumEngine& engine);

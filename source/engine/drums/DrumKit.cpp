@@ -1,4 +1,5 @@
 #include "DrumKit.h"
+#include "engine/shared/ProductPlaces.h"
 
 #include "KitDocument.h"
 #include "engine/shared/BackgroundTasks.h"
@@ -107,7 +108,7 @@ void DrumKit::assignDefaultNotes()
     for (int i = 0; i < numPads; ++i)
     {
         auto params = pads[(size_t) i].getParams();
-        params.midiNote = 36 + i;
+        params.midiNote = product::firstNote + i;
         pads[(size_t) i].setParams (params);
     }
 }

@@ -1,4 +1,5 @@
 #include "KitScanner.h"
+#include "engine/shared/ProductPlaces.h"
 
 #include "KitImport.h"
 
@@ -15,11 +16,11 @@ namespace qora
 std::vector<juce::File> KitScanner::standardFolders()
 {
     // Inside a plug-in this is the plug-in's own file (JUCE resolves the module that holds it).
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
     return {
-        self.getParentDirectory().getChildFile ("Resources").getChildFile ("Kits"),
-        juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("QORA").getChildFile ("Kits"),
-        juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("QORA").getChildFile ("Kits"),
+        product::bundledKits(),
+        product::kitLibrary (juce::File::userDocumentsDirectory),
+        product::kitLibrary (juce::File::userMusicDirectory),
     };
 }
 
