@@ -134,14 +134,17 @@ void applyDrums (DrumEngine& engine, const std::vector<PadSection>& pads)
         applyPad (engine, (int) i, pads[i]);
 }
 
-void applyPad (DrumEngine& engine, int index, const PadSection& section)
+void applyPad (DrumEngine& engine, int index, const PadSection& section, const PadSection* was)
 {
     auto& pad = engine.kit.getPad (index);
     auto p = section.params;
     p.colour = pad.getParams().colour;
     pad.setParams (p);
-    if (section.hasFiles)
+    const bool samplesChanged = was == nullptr || section.files != was->files || section.layers != was->layers;
+    if (section.hasFiles && samplesChanged)
         applyPadFiles (engine, index, section);
+    else if (! section.hasFiles && was != nullptr && was->hasFiles)
+        pad.clearSamples();
 }
 
 Json saveBus (DrumEngine& engine)

@@ -42,8 +42,12 @@ namespace state
         there but not decodable), so that the next save writes them again.
     */
     void applyDrums (DrumEngine& engine, const std::vector<PadSection>& pads);
-    /** The same for pad `index` alone (the edit history's undo of one pad). */
-    void applyPad (DrumEngine& engine, int index, const PadSection& pad);
+    /**
+        The same for pad `index` alone. Given the section the pad was restored from (`was`: the
+        edit history puts a pad back), its samples are reloaded only when its files or their
+        ranges differ, and a pad whose section names no files any more loses its samples.
+    */
+    void applyPad (DrumEngine& engine, int index, const PadSection& pad, const PadSection* was = nullptr);
 
     /** The "bus" object: the six send settings. */
     nlohmann::json saveBus (DrumEngine& engine);

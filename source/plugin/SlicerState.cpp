@@ -246,4 +246,14 @@ void applySlicerSettings (AudioSlicer& slicer, SlicePlayer& player, const Slicer
             seq.grooveOffsets[k].store ((*section.grooveOffsets)[k]);
     seq.grooveOn.store (section.grooveOn);
 }
+void applySlicerChange (AudioSlicer& slicer, SlicePlayer& player, const SlicerSection& section, const SlicerSection& was)
+{
+    if (section.markers != was.markers && slicer.getSharedSampleBuffer() != nullptr)
+    {
+        slicer.clearSlices();
+        for (const auto m : section.markers)
+            slicer.addMarker (m);
+    }
+    applySlicerSettings (slicer, player, section, slicer.getFile() != juce::File());
+}
 } // namespace qora

@@ -105,4 +105,10 @@ std::optional<MissingLoop> applySlicer (AudioSlicer& slicer, SlicePlayer& player
     history applies it to the loop in place after setting its markers.
 */
 void applySlicerSettings (AudioSlicer& slicer, SlicePlayer& player, const SlicerSection& section, bool withSlices);
+
+/**
+    The edit history's way back to `section` from `was` on the loop in place: its markers when
+    they differ, then applySlicerSettings.
+*/
+void applySlicerChange (AudioSlicer& slicer, SlicePlayer& player, const SlicerSection& section, const SlicerSection& was);
 } // namespace qora

@@ -1,5 +1,6 @@
 #include "SliceParamsJson.h"
 
+#include "engine/shared/SafeFileReader.h"
 #include "engine/slicer/SliceFields.h"
 
 #include <nlohmann/json.hpp>
@@ -9,12 +10,14 @@ namespace qora::cli
 {
 bool paramsFromJson (const std::string& text, SliceParams& p, std::string& error)
 {
-    const auto j = nlohmann::json::parse (text, nullptr, false);
-    if (j.is_discarded() || ! j.is_object())
+    std::string why;
+    const auto parsed = safeRead::parseJson (text.data(), text.size(), safeRead::maxKitJsonBytes, why);
+    if (! parsed.has_value() || ! parsed->is_object())
     {
         error = "--params needs a JSON object, e.g. '{\"tune\": 12, \"pan\": -1}'";
         return false;
     }
+    const auto& j = *parsed;
     for (const auto& item : j.items())
         if (item.key() != "tag" && fields::find (sliceFields::list, item.key()) == nullptr)
         {
