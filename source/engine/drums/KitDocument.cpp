@@ -20,10 +20,7 @@ namespace
         return where.empty() ? std::string (key) : where + "." + key;
     }
 
-    void warnType (const std::string& where, const char* key, const json& value)
-    {
-        spdlog::warn ("DrumKit: unexpected type for '{}' ({}); using the default", keyPath (where, key), value.type_name());
-    }
+    void warnType (const std::string& where, const char* key, const json& value) { fields::json::warnType (where, key, value); }
 
     /**
         A value as a warning shows it, at most 80 characters: scalars as written, an array's or

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace qora::fields::json
 {
@@ -21,11 +20,6 @@ namespace
                                         &v);
     }
 
-    void warnType (const std::string& where, std::string_view key, const Json& v)
-    {
-        spdlog::warn ("DrumKit: unexpected type for '{}{}{}' ({}); using the default", where, where.empty() ? "" : ".", key,
-                      v.type_name());
-    }
 
     /** The dotted path's parts: "eq.lowShelf.freq" -> "eq", "lowShelf", "freq". */
     template <typename Fn>
@@ -41,6 +35,12 @@ namespace
         }
     }
 } // namespace
+
+void warnType (const std::string& where, std::string_view key, const Json& v)
+{
+    spdlog::warn ("DrumKit: unexpected type for '{}{}{}' ({}); using the default", where, where.empty() ? "" : ".", key,
+                  v.type_name());
+}
 
 Json valueOf (const values::ValueSpec& spec, Words words, double number, const std::string* text)
 {
@@ -74,7 +74,7 @@ void put (Json& target, std::string_view path, Json value)
     });
 }
 
-const Json* lookUp (const Json& obj, std::string_view path, const std::string* where)
+const Json* lookUp (const Json& obj, std::string_view path, const std::string* where, std::vector<std::string>* warned)
 {
     const Json* at = &obj;
     std::string walked;
@@ -83,7 +83,13 @@ const Json* lookUp (const Json& obj, std::string_view path, const std::string* w
         {
             if (where == nullptr)
                 wrongType (*at, "object", walked);
-            at = nullptr; // lenient: warnAboutObjects has said so, once
+            // Lenient: said once for all the fields under it (null reads as absent).
+            if (! at->is_null() && warned != nullptr && std::find (warned->begin(), warned->end(), walked) == warned->end())
+            {
+                warned->push_back (walked);
+                warnType (*where, walked, *at);
+            }
+            at = nullptr;
             return false;
         }
         const auto it = at->find (std::string (part));
@@ -92,34 +98,6 @@ const Json* lookUp (const Json& obj, std::string_view path, const std::string* w
         return at != nullptr;
     });
     return at;
-}
-
-void warnAboutObjects (const Json& obj, std::span<const std::string_view> paths, const std::string& where)
-{
-    std::vector<std::string_view> warned;
-    for (const auto path : paths)
-    {
-        // Each object on the way ("eq", then "eq.midPeak") that is there but not an object.
-        const Json* at = &obj;
-        for (auto dot = path.find ('.'); dot != std::string_view::npos && at != nullptr; dot = path.find ('.', dot + 1))
-        {
-            const auto head = path.substr (0, dot);
-            const auto name = std::string (head.substr (head.rfind ('.') == std::string_view::npos ? 0 : head.rfind ('.') + 1));
-            const auto it = at->is_object() ? at->find (name) : at->end();
-            if (! at->is_object() || it == at->end() || it->is_null())
-                break;
-            if (! it->is_object())
-            {
-                if (std::find (warned.begin(), warned.end(), head) == warned.end())
-                {
-                    warned.push_back (head);
-                    warnType (where, head, *it);
-                }
-                break;
-            }
-            at = &*it;
-        }
-    }
 }
 
 bool read (const Json& v, const values::ValueSpec& spec, Words words, double current, double& number, std::string& text,

@@ -6,37 +6,30 @@
 
 #include <array>
 #include <atomic>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
-#include <iterator>
 #include <type_traits>
+#include <vector>
 
 namespace qora::fields
 {
 /**
-    A record (a pad, the bus, a slice, the project, a step) is declared once as a list of fields.
-    Each field names its keys, its value (range, default, unit, kind), whether a host automates
-    it, and the member it lives in. Everything else is a loop over the list: the project
-    document's writer and strict reader, kit.json's writer and lenient reader, the defaults of
-    the record, the value table, the host parameters and the edit history's document paths.
+    A record (a pad, the bus, a slice, a step, the project) is declared once as a list of fields:
+    each names its keys, its value (range, default, unit, kind), whether a host automates it, and
+    the member it lives in. The documents' writers and readers, the record's defaults, the value
+    table, the knobs' ranges, the host parameters and the edit history's paths loop over it.
 
-    Keys are paths in the document ("compressor.threshold" is the member "threshold" of the
-    object "compressor"). The project document uses `spec.key`; kit.json uses `spec.altKey`
-    when set, else `spec.key`, unless the field is not in kit.json at all (`inKit` false). A
-    field marked `bothForms` is written to the project document under both names (its short key,
-    which older documents have, and kit.json's form), and read from both (kit.json's wins).
+    Keys are paths ("compressor.threshold" is "threshold" of the object "compressor"). The
+    project document uses `spec.key`; kit.json uses `spec.altKey` when set, else `spec.key`,
+    unless the field is not in kit.json (`inKit` false). A `bothForms` field is written to the
+    project document under both (its short key, which older documents have, and kit.json's
+    form) and read from both, kit.json's form winning.
 */
 
 /** How a host shows an automatable field. */
-enum class Display
-{
-    none,   // not automatable
-    number, // "0.50", with the unit
-    pan,    // "C", "L 0.25", "R 0.25"
-    decay,  // "Off" at 0, else seconds
-    onOff,  // a switch
-};
+enum class Display { none, number, pan, decay, onOff }; // none: not automatable
 
 /** The words of an enumeration as documents write them; index = the enumeration's value. */
 using Words = std::span<const std::string_view>;
@@ -45,24 +38,17 @@ template <typename Record>
 struct Field
 {
     values::ValueSpec spec;
-    /** Written to (and read from) kit.json as well as the project document. */
-    bool inKit = true;
-    /** The project document also carries it under kit.json's name (see above). */
-    bool bothForms = false;
-    /** Automatable: the host parameter's name after the record's prefix ("Volume" -> "Pad 1 Volume"). */
+    bool inKit = true, bothForms = false;
+    /** Automatable: the host parameter's name after the record's prefix ("Volume": "Pad 1 Volume"). */
     std::string_view hostName = {};
     Display display = Display::none;
-    /** Words of an enumeration field (its value is the index; an unknown word reads as the first). */
-    Words words = {};
-    /** Default of a text field. */
-    std::string_view textDefault = {};
-    /** Numbers, switches (0/1) and enumerations (the index), as double. */
+    Words words = {};                  // an enumeration's (an unknown word reads as the first)
+    std::string_view textDefault = {}; // a text field's default
+    // Numbers, switches (0/1) and enumerations (the index) as double; text; a float atomic itself.
     double (*get) (const Record&) = nullptr;
     void (*set) (Record&, double) = nullptr;
-    /** Text fields. */
     std::string (*getText) (const Record&) = nullptr;
     void (*setText) (Record&, const std::string&) = nullptr;
-    /** Fields stored as a float atomic: the atomic itself (a host writes it from any thread). */
     std::atomic<float>* (*atomic) (Record&) = nullptr;
 
     bool isText() const noexcept { return spec.kind == values::Kind::text; }
@@ -72,15 +58,6 @@ struct Field
 
 namespace detail
 {
-    template <typename T>
-    struct IsAtomic : std::false_type
-    {
-    };
-    template <typename T>
-    struct IsAtomic<std::atomic<T>> : std::true_type
-    {
-    };
-
     /** The member a chain of member pointers leads to (&PadParams::eq, &EqSettings::lowShelf, ...). */
     template <auto Member, auto... Rest, typename R>
     constexpr auto& at (R& record) noexcept
@@ -94,7 +71,7 @@ namespace detail
     template <typename T>
     double toDouble (const T& v) noexcept
     {
-        if constexpr (IsAtomic<T>::value)
+        if constexpr (requires { v.load(); })
             return toDouble (v.load (std::memory_order_relaxed));
         else if constexpr (std::is_enum_v<T>)
             return (double) (int) v;
@@ -105,7 +82,7 @@ namespace detail
     template <typename T>
     void fromDouble (T& member, double v) noexcept
     {
-        if constexpr (IsAtomic<T>::value)
+        if constexpr (requires { member.load(); })
         {
             typename T::value_type plain {};
             fromDouble (plain, v);
@@ -113,63 +90,37 @@ namespace detail
         }
         else if constexpr (std::is_same_v<T, bool>)
             member = v >= 0.5;
-        else if constexpr (std::is_enum_v<T>)
-            member = (T) (int) v;
-        else
+        else if constexpr (std::is_floating_point_v<T>)
             member = (T) v;
-    }
-
-    template <typename R, auto... Path>
-    constexpr void bind (Field<R>& f)
-    {
-        using Member = std::remove_cvref_t<decltype (at<Path...> (std::declval<R&>()))>;
-        if constexpr (std::is_same_v<Member, std::string>)
-        {
-            f.getText = [] (const R& r) { return at<Path...> (r); };
-            f.setText = [] (R& r, const std::string& v) { at<Path...> (r) = v; };
-        }
         else
-        {
-            f.get = [] (const R& r) { return toDouble (at<Path...> (r)); };
-            f.set = [] (R& r, double v) { fromDouble (at<Path...> (r), v); };
-            if constexpr (std::is_same_v<Member, std::atomic<float>>)
-                f.atomic = [] (R& r) { return &at<Path...> (r); };
-        }
+            member = (T) (int64_t) v; // integers and enumerations
     }
 
     template <typename M>
-    struct RecordOf;
+    struct Owner;
     template <typename C, typename T>
-    struct RecordOf<T C::*>
+    struct Owner<T C::*>
     {
         using type = C;
     };
-} // namespace detail
-
-namespace detail
-{
-    template <auto... Path>
-    struct FirstRecord;
-    template <auto First, auto... Rest>
-    struct FirstRecord<First, Rest...>
+    template <auto First, auto...>
+    struct FirstOwner
     {
-        using type = typename RecordOf<decltype (First)>::type;
+        using type = typename Owner<decltype (First)>::type;
     };
+    template <auto... Path>
+    using OwnerOf = typename FirstOwner<Path...>::type;
 } // namespace detail
-
-/** The record a chain of member pointers starts in. */
-template <auto... Path>
-using RecordOf = typename detail::FirstRecord<Path...>::type;
 
 /**
-    A field at the member `Path...` (one member pointer, or a chain into nested structs). Start
-    from a value spec and refine with the setters below, e.g.
+    A field at the member `Path...` (one member pointer, or a chain into nested structs), from a
+    value spec refined by the setters, e.g.
     `field<&PadParams::volume> ({ G::pad, "volume", "", 0, 1, 1, "", K::real32 }).host ("Volume")`.
 */
 template <auto... Path>
 struct FieldBuilder
 {
-    using R = RecordOf<Path...>;
+    using R = detail::OwnerOf<Path...>;
     Field<R> f;
 
     constexpr FieldBuilder notInKit() const { auto c = *this; c.f.inKit = false; return c; }
@@ -189,9 +140,22 @@ struct FieldBuilder
 template <auto... Path>
 constexpr FieldBuilder<Path...> field (values::ValueSpec spec)
 {
+    using R = detail::OwnerOf<Path...>;
+    using Member = std::remove_cvref_t<decltype (detail::at<Path...> (std::declval<R&>()))>;
     FieldBuilder<Path...> b;
     b.f.spec = spec;
-    detail::bind<RecordOf<Path...>, Path...> (b.f);
+    if constexpr (std::is_same_v<Member, std::string>)
+    {
+        b.f.getText = [] (const R& r) { return detail::at<Path...> (r); };
+        b.f.setText = [] (R& r, const std::string& v) { detail::at<Path...> (r) = v; };
+    }
+    else
+    {
+        b.f.get = [] (const R& r) { return detail::toDouble (detail::at<Path...> (r)); };
+        b.f.set = [] (R& r, double v) { detail::fromDouble (detail::at<Path...> (r), v); };
+        if constexpr (std::is_same_v<Member, std::atomic<float>>)
+            b.f.atomic = [] (R& r) { return &detail::at<Path...> (r); };
+    }
     return b;
 }
 
@@ -200,20 +164,7 @@ template <typename R, typename List>
 void applyDefaults (R& record, const List& list)
 {
     for (const auto& f : list)
-    {
-        if (f.isText())
-            f.setText (record, std::string (f.textDefault));
-        else
-            f.set (record, f.spec.def);
-    }
-}
-
-template <typename R, typename List>
-R defaults (const List& list)
-{
-    R record;
-    applyDefaults (record, list);
-    return record;
+        f.isText() ? f.setText (record, std::string (f.textDefault)) : f.set (record, f.spec.def);
 }
 
 /** `record` with every number within its field's range (see values::clamp). */
@@ -236,34 +187,32 @@ const auto* find (const List& list, std::string_view key) noexcept
     return static_cast<decltype (&*std::begin (list))> (nullptr);
 }
 
-// Non-template work on one field's value, shared by every record (Fields.cpp).
+/** Which document a record is written to or read from. */
+enum class Form { project, kit };
+
+// Work on one field's value, the same for every record (Fields.cpp).
 namespace json
 {
-    /** A field's value as the document writes it (floats widened to double). */
+    /** A field's value as the document writes it (floats widened to double, words as words). */
     nlohmann::json valueOf (const values::ValueSpec& spec, Words words, double number, const std::string* text);
     /** Sets `value` at the dotted `path` of the object `target`, making the objects on the way. */
     void put (nlohmann::json& target, std::string_view path, nlohmann::json value);
     /**
-        The value at `path`, or nullptr when absent. Strict: an object on the way that is not an
-        object throws. Lenient (`where` non-null): it warns and answers nullptr.
+        The value at `path`, or nullptr. An object on the way that is not one throws when strict
+        (`where` null); lenient, it is warned about once (`warned` remembers which).
     */
-    const nlohmann::json* lookUp (const nlohmann::json& obj, std::string_view path, const std::string* where);
-    /** Lenient reading: one warning for each object on the way to `paths` that is not an object. */
-    void warnAboutObjects (const nlohmann::json& obj, std::span<const std::string_view> paths, const std::string& where);
+    const nlohmann::json* lookUp (const nlohmann::json& obj, std::string_view path, const std::string* where,
+                                  std::vector<std::string>* warned);
     /**
-        Reads one present value: a number clamped to the spec's range, a switch, a word's index,
-        or text into `text`. Strict: a wrong type throws. Lenient: warns and answers false.
+        Reads one present value: a number clamped to the spec's range (a non-finite one takes
+        `current`), a switch, a word's index, or text into `text`. Strict (`where` null): a wrong
+        type throws. Lenient: a warning naming `where` and the key, and false.
     */
     bool read (const nlohmann::json& v, const values::ValueSpec& spec, Words words, double current, double& number,
                std::string& text, const std::string* where);
+    /** A lenient reader's warning about a value of the wrong type ("DrumKit: unexpected type for ..."). */
+    void warnType (const std::string& where, std::string_view key, const nlohmann::json& v);
 } // namespace json
-
-/** Which document a record is written to or read from. */
-enum class Form
-{
-    project, // the project state: every field, under its project key (and kit.json's as well where marked)
-    kit,     // kit.json: the fields in kit.json, under their kit keys
-};
 
 /** Writes every field of `record` into the object `target` (keys added or replaced). */
 template <typename R, typename List>
@@ -282,43 +231,29 @@ void write (nlohmann::json& target, const R& record, const List& list, Form form
 }
 
 /**
-    Reads the fields present in `source`: `current (i)` gives field i's value before reading (what
-    an absent key keeps, and what a non-finite number falls back to), `store (i, number, text)`
-    takes a value read. Project form (`where` null): strict, a wrong type throws, which aborts a
-    restore; a field in both forms is read under its short key first, so kit.json's form wins.
-    Kit form (`where` names the entry in warnings): lenient, a wrong type is warned about and
-    keeps the value.
+    Reads the fields present in `source`: `current (i)` gives field i's value before (kept when
+    absent), `store (i, number, text)` takes what was read. Project form (`where` null): strict, a
+    wrong type throws and so aborts a restore. Kit form (`where` names the entry in warnings):
+    lenient, a wrong type is warned about and keeps the value.
 */
 template <typename List, typename Current, typename Store>
 void readEach (const nlohmann::json& source, const List& list, Form form, const std::string* where, Current&& current,
                Store&& store)
 {
-    if (where != nullptr)
-    {
-        std::array<std::string_view, 64> paths {};
-        size_t n = 0;
-        for (const auto& f : list)
-            if (f.inKit && n < paths.size())
-                paths[n++] = f.kitKey();
-        json::warnAboutObjects (source, std::span (paths.data(), n), *where);
-    }
+    std::vector<std::string> warned;
     for (size_t i = 0; i < list.size(); ++i)
     {
         const auto& f = list[i];
         const auto readAt = [&] (std::string_view path) {
-            const auto* v = json::lookUp (source, path, where);
+            const auto* v = json::lookUp (source, path, where, &warned);
             double number = 0.0;
             std::string text;
             if (v != nullptr && json::read (*v, f.spec, f.words, f.isText() ? 0.0 : current (i), number, text, where))
                 store (i, number, text);
         };
         if (form == Form::project)
-        {
             readAt (f.spec.key);
-            if (f.bothForms)
-                readAt (f.kitKey());
-        }
-        else if (f.inKit)
+        if (form == Form::kit ? f.inKit : f.bothForms)
             readAt (f.kitKey());
     }
 }
@@ -328,26 +263,22 @@ template <typename R, typename List>
 void read (const nlohmann::json& source, R& record, const List& list, Form form, const std::string* where = nullptr)
 {
     readEach (
-        source, list, form, where, [&] (size_t i) { return list[i].get (record); },
+        source, list, form, where, [&] (size_t i) { return list[i].isText() ? 0.0 : list[i].get (record); },
         [&] (size_t i, double number, const std::string& text) {
-            if (list[i].isText())
-                list[i].setText (record, text);
-            else
-                list[i].set (record, number);
+            list[i].isText() ? list[i].setText (record, text) : list[i].set (record, number);
         });
 }
 
 /**
     A record's numbers (switches and words as their index) by field, for records that cannot be
-    copied (atomics): read a document into them first, install them later in one go.
+    copied (atomics): a document is read into them first and installed later in one go.
 */
 template <typename R, size_t N>
 struct Values
 {
     std::array<double, N> at {};
 
-    /** The defaults. */
-    explicit Values (const std::array<Field<R>, N>& list)
+    explicit Values (const std::array<Field<R>, N>& list) // the defaults
     {
         for (size_t i = 0; i < N; ++i)
             at[i] = list[i].spec.def;
