@@ -141,7 +141,7 @@ bool read (const Json& v, const values::ValueSpec& spec, Words words, double cur
                 return refuse ("number");
             const double raw = asSwitch ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>();
             // Named as the document names it (kit.json's name when reading kit.json).
-            number = values::clamp (spec.group, where != nullptr && ! spec.altKey.empty() ? spec.altKey : spec.key, raw, current);
+            number = values::clamp (spec, raw, current, where != nullptr ? spec.altKey : spec.key);
             if (spec.kind == Kind::integer)
                 number = std::trunc (number);
             return true;

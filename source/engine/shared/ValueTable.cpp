@@ -73,45 +73,39 @@ const ValueSpec* find (Group group, std::string_view key) noexcept
     return nullptr;
 }
 
-namespace
+double clamp (const ValueSpec& s, double raw, std::optional<double> fallback, std::string_view name)
 {
-    double clampNamed (const ValueSpec& s, std::string_view name, double raw, std::optional<double> fallback)
+    if (name.empty())
+        name = s.key;
+    if (! std::isfinite (raw))
     {
-        if (! std::isfinite (raw))
-        {
-            const double def = fallback.value_or (s.def);
-            spdlog::warn ("ValueTable: {} '{}' = {} is not finite; using the default {}", groupName (s.group), name, raw, def);
-            return def;
-        }
-        if (raw > s.max || raw < s.min)
-        {
-            const bool above = raw > s.max;
-            const double bound = above ? s.max : s.min;
-            if (beyond (s, raw, bound, above))
-                spdlog::warn ("ValueTable: {} '{}' = {} clamped to {}", groupName (s.group), name, raw, bound);
-            return bound;
-        }
-        return raw;
+        const double def = fallback.value_or (s.def);
+        spdlog::warn ("ValueTable: {} '{}' = {} is not finite; using the default {}", groupName (s.group), name, raw, def);
+        return def;
     }
-} // namespace
-
-double clamp (const ValueSpec& s, double raw, std::optional<double> fallback)
-{
-    return clampNamed (s, s.key, raw, fallback);
-}
-
-double clamp (Group group, std::string_view key, double raw, std::optional<double> fallback)
-{
-    if (const auto* s = find (group, key))
-        return clampNamed (*s, key, raw, fallback);
-    spdlog::error ("ValueTable: no {} value '{}'", groupName (group), key);
-    return fallback.value_or (raw);
+    if (raw > s.max || raw < s.min)
+    {
+        const bool above = raw > s.max;
+        const double bound = above ? s.max : s.min;
+        if (beyond (s, raw, bound, above))
+            spdlog::warn ("ValueTable: {} '{}' = {} clamped to {}", groupName (s.group), name, raw, bound);
+        return bound;
+    }
+    return raw;
 }
 
 int clampInt (const ValueSpec& spec, double raw)
 {
     // Within the range (at most a few hundred thousand) the truncation cannot overflow.
     return (int) std::trunc (clamp (spec, raw));
+}
+
+double clamp (Group group, std::string_view key, double raw, std::optional<double> fallback)
+{
+    if (const auto* s = find (group, key))
+        return clamp (*s, raw, fallback, key);
+    spdlog::error ("ValueTable: no {} value '{}'", groupName (group), key);
+    return fallback.value_or (raw);
 }
 
 int clampInt (Group group, std::string_view key, double raw, std::optional<double> fallback)

@@ -83,9 +83,9 @@ const ValueSpec* find (Group group, std::string_view key) noexcept;
     clamped to the nearer end, and a non-finite value takes the default (or `fallback` when given,
     for values whose default depends on where they are, such as a pad's note). Each clamp or
     replacement logs one warning naming the group, the key and the value. Never call it on the
-    audio thread (it logs).
+    audio thread (it logs). Warnings name the value `name` (the document's key), or else its key.
 */
-double clamp (const ValueSpec& spec, double raw, std::optional<double> fallback = std::nullopt);
+double clamp (const ValueSpec& spec, double raw, std::optional<double> fallback = std::nullopt, std::string_view name = {});
 /** The same by key (an unknown key is logged as an error and changes nothing). */
 double clamp (Group group, std::string_view key, double raw, std::optional<double> fallback = std::nullopt);
 /** An integer value clamped as above, fractions truncated toward zero. */
