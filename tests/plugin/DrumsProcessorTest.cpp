@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 using qora::QoraPlugin;
 
@@ -110,4 +111,46 @@ TEST (DrumsProcessor, NonFiniteOutputIsSilencedAndTheVoicesReset)
             ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
         EXPECT_GT (buffer.getMagnitude (0, 128), 0.0f) << wild;
     }
+}
+
+TEST (DrumsProcessor, UndoCommitsWhileTheEditorIsOpenDropNoHit)
+{
+    // The editor commits its undo history several times a second, which reads every pad's
+    // slots; a hit only try-locks its pad's samples, so no commit may ever hold that lock.
+    qora::test::TempFolder tmp;
+    QoraPlugin p;
+    const auto f = tmp.file ("click.wav");
+    juce::AudioBuffer<float> click (1, 16); // over before the next block starts
+    for (int i = 0; i < click.getNumSamples(); ++i)
+        click.setSample (0, i, 0.5f);
+    qora::test::writeWav (f, click, 48000.0);
+    ASSERT_TRUE (p.drumEngine.kit.loadSample (0, f));
+    for (int k = 1; k < qora::DrumPad::maxVariations; ++k)
+        ASSERT_TRUE (p.drumEngine.kit.addVariation (0, f));
+    p.prepareToPlay (48000.0, 64);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> dropped { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 64);
+        for (int hit = 0; hit < 10000; ++hit)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36, (uint8_t) 127), 0);
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            if (buffer.getMagnitude (0, 0, 16) == 0.0f)
+                ++dropped;
+        }
+        done = true;
+    });
+    int commits = 0;
+    while (! done)
+    {
+        p.history.commit();
+        ++commits;
+    }
+    audio.join();
+    EXPECT_GT (commits, 10);
+    EXPECT_EQ (dropped.load(), 0) << "of 10000 hits, during " << commits << " commits";
 }

@@ -189,12 +189,16 @@ bool DrumPad::loadSample (const juce::File& file, PadSample decoded, VelocityRan
     std::vector<SharedSample> released;
     released.reserve ((size_t) maxVariations);
     {
-        std::lock_guard<std::mutex> lock (sampleLock);
-        emptySlotsLocked (released);
-        slots[0] = std::move (slot);
-        sampleCount = 1;
-        std::fill (std::begin (rrCounters), std::end (rrCounters), 0);
-        rrLast = -1;
+        std::lock_guard<std::mutex> writer (writerLock);
+        {
+            std::lock_guard<std::mutex> lock (sampleLock);
+            emptySlotsLocked (released);
+            slots[0] = std::move (slot);
+            sampleCount = 1;
+            std::fill (std::begin (rrCounters), std::end (rrCounters), 0);
+            rrLast = -1;
+        }
+        publishSlots();
     }
     logInstalled (0, installed);
     release (released);
@@ -204,8 +208,22 @@ bool DrumPad::loadSample (const juce::File& file, PadSample decoded, VelocityRan
 
 bool DrumPad::isFull() const
 {
-    std::lock_guard<std::mutex> lock (sampleLock);
-    return sampleCount >= maxVariations;
+    return (int) slotTable()->size() >= maxVariations;
+}
+
+std::shared_ptr<const DrumPad::SlotTable> DrumPad::slotTable() const
+{
+    std::lock_guard<std::mutex> lock (tableLock);
+    return table;
+}
+
+void DrumPad::publishSlots()
+{
+    // Only writers change the slots and they hold the writer lock, so reading them here needs
+    // no sample lock; the table is built outside every lock the audio thread tries.
+    auto next = std::make_shared<const SlotTable> (slots, slots + sampleCount);
+    std::lock_guard<std::mutex> lock (tableLock);
+    table = std::move (next);
 }
 
 bool DrumPad::addVariation (const juce::File& file, juce::AudioFormatManager& formats, VelocityRange layer)
@@ -227,13 +245,17 @@ bool DrumPad::addVariation (const juce::File& file, PadSample decoded, VelocityR
     const Slot installed = slot;
     int index = -1;
     {
-        std::lock_guard<std::mutex> lock (sampleLock);
-        if (sampleCount < maxVariations) // another loader may have filled the pad meanwhile
+        std::lock_guard<std::mutex> writer (writerLock);
         {
-            index = sampleCount;
-            slots[(size_t) index] = std::move (slot);
-            ++sampleCount;
+            std::lock_guard<std::mutex> lock (sampleLock);
+            if (sampleCount < maxVariations) // another loader may have filled the pad meanwhile
+            {
+                index = sampleCount;
+                slots[(size_t) index] = std::move (slot);
+                ++sampleCount;
+            }
         }
+        publishSlots();
     }
     if (index < 0)
     {
@@ -279,68 +301,67 @@ void DrumPad::clearSamples()
     setMissing ({});
     std::vector<SharedSample> released;
     {
-        std::lock_guard<std::mutex> lock (sampleLock);
-        emptySlotsLocked (released);
-        std::fill (std::begin (rrCounters), std::end (rrCounters), 0);
-        rrLast = -1;
+        std::lock_guard<std::mutex> writer (writerLock);
+        {
+            std::lock_guard<std::mutex> lock (sampleLock);
+            emptySlotsLocked (released);
+            std::fill (std::begin (rrCounters), std::end (rrCounters), 0);
+            rrLast = -1;
+        }
+        publishSlots();
     }
     release (released);
 }
 
-int DrumPad::getSampleCount() const
-{
-    std::lock_guard<std::mutex> lock (sampleLock);
-    return sampleCount;
-}
+int DrumPad::getSampleCount() const { return (int) slotTable()->size(); }
 
 bool DrumPad::hasSample() const
 {
-    std::lock_guard<std::mutex> lock (sampleLock);
-    return sampleCount > 0 && slots[0].buffer != nullptr;
+    const auto t = slotTable();
+    return ! t->empty() && t->front().buffer != nullptr;
 }
 
 juce::File DrumPad::getSampleFile (int slot) const
 {
-    std::lock_guard<std::mutex> lock (sampleLock);
-    return slot >= 0 && slot < sampleCount ? slots[slot].file : juce::File();
+    const auto t = slotTable();
+    return slot >= 0 && slot < (int) t->size() ? (*t)[(size_t) slot].file : juce::File();
 }
 
 std::string DrumPad::getSampleName (int slot) const
 {
-    std::lock_guard<std::mutex> lock (sampleLock);
-    return slot >= 0 && slot < sampleCount ? slots[slot].name : std::string();
+    const auto t = slotTable();
+    return slot >= 0 && slot < (int) t->size() ? (*t)[(size_t) slot].name : std::string();
 }
 
 VelocityRange DrumPad::getSlotLayer (int slot) const
 {
-    std::lock_guard<std::mutex> lock (sampleLock);
-    return slot >= 0 && slot < sampleCount ? slots[slot].layer : VelocityRange {};
+    const auto t = slotTable();
+    return slot >= 0 && slot < (int) t->size() ? (*t)[(size_t) slot].layer : VelocityRange {};
 }
 
 int64_t DrumPad::getSlotFileBytes (int slot) const
 {
-    std::lock_guard<std::mutex> lock (sampleLock);
-    return slot >= 0 && slot < sampleCount ? slots[slot].fileBytes : -1;
+    const auto t = slotTable();
+    return slot >= 0 && slot < (int) t->size() ? (*t)[(size_t) slot].fileBytes : -1;
 }
 
 void DrumPad::collectBuffers (std::vector<const SampleBuffer*>& out) const
 {
-    std::lock_guard<std::mutex> lock (sampleLock);
-    for (int i = 0; i < sampleCount; ++i)
-        if (slots[i].buffer != nullptr)
-            out.push_back (slots[i].buffer.get());
+    for (const auto& s : *slotTable())
+        if (s.buffer != nullptr)
+            out.push_back (s.buffer.get());
 }
 
 int DrumPad::getLayerCount() const
 {
-    std::lock_guard<std::mutex> lock (sampleLock);
+    const auto t = slotTable();
     int count = 0;
-    for (int i = 0; i < sampleCount; ++i)
+    for (size_t i = 0; i < t->size(); ++i)
     {
-        const auto& layer = slots[i].layer;
+        const auto& layer = (*t)[i].layer;
         bool seen = false;
-        for (int j = 0; j < i && ! seen; ++j)
-            seen = slots[j].layer == layer;
+        for (size_t j = 0; j < i && ! seen; ++j)
+            seen = (*t)[j].layer == layer;
         count += layer.isSet() && ! seen ? 1 : 0;
     }
     return count;

@@ -90,9 +90,11 @@ struct RememberedSample
     slots of the nearest range (the lower one on a tie). Round robin runs within that choice.
 
     Threads:
-    - sample slots: `loadSample`, `addVariation`, `clearSamples` and the slot queries take the
-      sample lock (blocking) on the message thread or loader threads; the audio thread only tries
-      it in `pickSample` and makes the hit silent when it is busy (a render offline waits for it);
+    - sample slots: `loadSample`, `addVariation` and `clearSamples` (message thread or loader
+      threads, one at a time) take the sample lock only to move pointers; the audio thread only
+      tries it in `pickSample` and makes the hit silent when it is busy (a render offline waits
+      for it). The slot queries never take it: they read a table of the slots that each change
+      publishes whole, so saving, undo and the display cannot cost a hit;
     - parameters: `getParams`, `setParams`, `setRoundRobinMode` take the parameter lock (any
       non-audio thread); the audio thread reads `tryGetSnapshot` without a lock or a wait.
     Replaced or cleared buffers go to the release pool (when one is set), so a voice that still
@@ -138,7 +140,7 @@ public:
     /** Message or loader thread: empties every slot and resets the round robin. */
     void clearSamples();
 
-    /** Slot queries (any non-audio thread; they take the sample lock). */
+    /** Slot queries (any non-audio thread; they read the published table, never the sample lock). */
     int getSampleCount() const;
     bool hasSample() const;
     juce::File getSampleFile (int slot) const;
@@ -217,6 +219,12 @@ private:
         int64_t fileBytes = -1;
     };
 
+    /** What the slot queries read: the slots as the last change left them, never modified. */
+    using SlotTable = std::vector<Slot>;
+    std::shared_ptr<const SlotTable> slotTable() const;
+    /** Publishes the slots as they are now. Writer lock held. */
+    void publishSlots();
+
     /** Everything a slot holds, built before the sample lock is taken. */
     static Slot makeSlot (const juce::File& file, PadSample decoded, VelocityRange layer);
     /** Slots a hit of `velocity` may play, in slot order; returns how many. Sample lock held. */
@@ -225,8 +233,11 @@ private:
     void emptySlotsLocked (std::vector<SharedSample>& released);
     void release (std::vector<SharedSample>& released);
 
+    std::mutex writerLock; // one change of the slots at a time
     mutable std::mutex sampleLock;
     int sampleCount = 0;
+    mutable std::mutex tableLock; // guards the pointer only; never taken by the audio thread
+    std::shared_ptr<const SlotTable> table = std::make_shared<const SlotTable>();
     Slot slots[maxVariations];
 
     /** Sequential counters, one per layer, kept under the layer's first slot (slot 0 without layers). */

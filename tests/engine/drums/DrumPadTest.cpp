@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace qora;
 using qora::test::TempFolder;
 
@@ -244,4 +247,40 @@ TEST (DrumKit, ResetToDefaultsKeepsSamplesAndNewKitClearsThem)
     kit.newKit();
     EXPECT_EQ (kit.getPad (1).getSampleCount(), 0);
     EXPECT_EQ (kit.getPad (1).getParams().name, "Snare");
+}
+
+TEST (DrumPad, SlotQueriesNeverCostAHit)
+{
+    // Saving, undo and the display read the slots while the audio thread picks; a pick only
+    // try-locks the samples, so the queries must not hold that lock.
+    DrumPad pad;
+    for (int k = 0; k < DrumPad::maxVariations; ++k)
+    {
+        PadSample s { std::make_shared<SampleBuffer> (1, 64), 48000.0f, 1000 };
+        const juce::File file ("/tmp/v" + juce::String (k) + ".wav");
+        ASSERT_TRUE (k == 0 ? pad.loadSample (file, s, { 1 + 15 * k, 15 + 15 * k }) : pad.addVariation (file, s, { 1 + 15 * k, 15 + 15 * k }));
+    }
+    std::atomic<bool> done { false };
+    std::atomic<int> rounds { 0 };
+    std::thread reader ([&] {
+        while (! done)
+        {
+            for (int slot = 0; slot < DrumPad::maxVariations; ++slot)
+                (void) (pad.getSampleFile (slot).getFileName().length() + pad.getSlotLayer (slot).lo + pad.getSlotFileBytes (slot)
+                        + pad.getLayerCount() + pad.getSampleCount());
+            ++rounds;
+        }
+    });
+    // Hits for as long as the reader reads (and at least 10 000).
+    int hits = 0, silent = 0;
+    while (hits < 10000 || rounds < 20000)
+    {
+        double rate = 0.0;
+        silent += pad.pickSample (rate, 1 + hits++ % 127) == nullptr ? 1 : 0;
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ (silent, 0) << "of " << hits << " hits";
+    EXPECT_EQ (pad.getSampleName (7), "v7");
+    EXPECT_EQ (pad.getLayerCount(), 8);
 }
