@@ -281,7 +281,7 @@ void MainComponent::clearAllSamples()
 
 void MainComponent::openPanelKitSaveChooser()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Save Kit \xe2\x80\x94 choose folder",
+    fileChooser = std::make_unique<juce::FileChooser> (juce::String::fromUTF8 ("Save Kit \xe2\x80\x94 choose folder"),
                                                        juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "", true);
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories,
                               [safe = Safe (this)] (const juce::FileChooser& chooser) {

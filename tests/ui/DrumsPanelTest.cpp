@@ -65,6 +65,7 @@ TEST_F (DrumsPanelTest, StartsWithTheDefaultTableAndPadOneSelected)
     EXPECT_EQ (panel->kitSelector.getNumItems(), 1);
     EXPECT_EQ (panel->kitSelector.getSelectedId(), 1);
     EXPECT_EQ (panel->kitSelector.getItemText (0), "SELECT KIT...");
+    EXPECT_FALSE (panel->kitSelector.isItemEnabled (1)); // a prompt, not a kit to pick
     // Layout: pads 1 and 16 in the corners of the grid, the inspector in the bottom 130 px.
     EXPECT_EQ (panel->grid.getBounds(), juce::Rectangle<int> (0, 36, 500, 564 - 130 - 36));
     EXPECT_EQ (panel->getPad (0).getPosition(), juce::Point<int> (10, 10));
@@ -455,4 +456,15 @@ TEST_F (DrumsPanelTest, FlashDecaysToZeroAndStopsItsTimer)
     panel->flashPad (16, 1.0f);
     waitUntil ([&] { return pad.flash <= 0.0f; }, 5000);
     EXPECT_EQ (pad.flash, 0.0f);
+}
+
+TEST_F (DrumsPanelTest, TextsWithDashesAreReadAsUtf8)
+{
+    // Built from 8-bit text, the dash would show as three foreign characters.
+    const auto dash = juce::String::charToString ((juce::juce_wchar) 0x2014);
+    for (const auto& tip : { panel->chokeSelector.getTooltip(), panel->satButton.getTooltip() })
+    {
+        EXPECT_TRUE (tip.contains (" " + dash + " ")) << tip;
+        EXPECT_FALSE (tip.containsChar ((juce::juce_wchar) 0xE2)) << tip;
+    }
 }

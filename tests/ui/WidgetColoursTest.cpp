@@ -28,7 +28,7 @@ namespace documented
     const Colour padButton (0xff0f0808), padButtonText (0xff666666), muteOn (0xff39156b), soloOn (0xff7c30e6),
         onText (0xffbe90ff), toolbarButton (0xcc140808), toolbarText (0xff888888), switchOn (0xff1c043d),
         autoKit (0xcc1a0b30), kitOutline (0xff130a20), kitArrow (0xff666666), kitMenu (0xff0a080e), kitMenuText (0xff888888),
-        kitMenuHighlight (0xff0e0220), kitMenuHighlightText (0xff8844e8), kitMenuHeader (0xff555555), knobValueText (0xff888888);
+        kitMenuHighlight (0xff0e0220), kitMenuHighlightText (0xff8844e8), kitMenuHeader (0xffa070f0), knobValueText (0xff888888);
 } // namespace documented
 
 struct WidgetColoursTest : ::testing::Test

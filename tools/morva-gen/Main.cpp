@@ -44,7 +44,8 @@ bool writeKit (const juce::File& folder)
             return false;
     }
 
-    // A little character: the snare alternates its two takes, the toms sit left and right.
+    // A little character: the snare alternates its two takes, the toms sit left and right, and
+    // the closed hat cuts the open one off as on a real hi-hat.
     auto tuned = [&kit] (int pad, auto&& edit)
     {
         auto p = kit.getPad (pad).getParams();
@@ -52,7 +53,8 @@ bool writeKit (const juce::File& folder)
         kit.getPad (pad).setParams (p);
     };
     tuned (1, [] (qora::PadParams& p) { p.rrMode = qora::RoundRobinMode::randomNoRepeat; });
-    tuned (3, [] (qora::PadParams& p) { p.decay = 0.6f; });
+    tuned (2, [] (qora::PadParams& p) { p.chokeGroup = 1; });
+    tuned (3, [] (qora::PadParams& p) { p.decay = 0.6f; p.chokeGroup = 1; });
     tuned (6, [] (qora::PadParams& p) { p.pan = -0.25f; });
     tuned (7, [] (qora::PadParams& p) { p.pan = 0.25f; });
     tuned (0, [] (qora::PadParams& p) { p.velocityCurve = qora::VelocityCurve::logarithmic; });

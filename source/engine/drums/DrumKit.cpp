@@ -215,6 +215,10 @@ bool DrumKit::load (const juce::File& kitJson, std::function<void (float)> progr
                 spdlog::warn ("DrumKit: unexpected type for '{}' ({}); using the default", "pads", doc["pads"].type_name());
         }
 
+        // The kit sets every pad: one it does not fill is emptied afterwards (keeping the files it
+        // names but could not load), so what plays is the kit whose name is shown.
+        std::array<bool, numPads> filled {};
+        std::array<std::vector<RememberedSample>, numPads> notLoaded;
         const auto count = padList->size();
         for (size_t l = 0; l < count; ++l)
         {
@@ -267,11 +271,18 @@ bool DrumKit::load (const juce::File& kitJson, std::function<void (float)> progr
                 if (! loaded && ! pad.isFull())
                     unloaded.push_back ({ file, layer, file.getSize() }); // there, but not decodable (yet)
             }
+            filled[(size_t) index] = filled[(size_t) index] || ! first;
             if (! first) // the pad holds this entry's samples now: the rest are remembered
-            {
                 unloaded.resize (std::min (unloaded.size(), (size_t) (DrumPad::maxVariations - pad.getSampleCount())));
-                pad.setMissing (std::move (unloaded));
-            }
+            else
+                unloaded.resize (std::min (unloaded.size(), (size_t) DrumPad::maxVariations));
+            notLoaded[(size_t) index] = std::move (unloaded);
+        }
+        for (int i = 0; i < numPads; ++i)
+        {
+            if (! filled[(size_t) i])
+                pads[(size_t) i].clearSamples();
+            pads[(size_t) i].setMissing (std::move (notLoaded[(size_t) i]));
         }
 
         if (progress)

@@ -80,10 +80,10 @@ public:
     int getBlockSize() const { return blockSize; }
 
     /**
-        Reads a kit.json (see KitDocument); false with a log line when it cannot be used. Sample
-        files of an entry that cannot be loaded (not found, or not decodable) are remembered by
-        its pad when any other file of the entry loaded; a pad none of whose files load keeps
-        what it had.
+        Reads a kit.json (see KitDocument); false with a log line when it cannot be used. The kit
+        sets all 16 pads: a pad it does not fill is left empty. Sample files of an entry that
+        cannot be loaded (not found, or not decodable) are remembered by its pad, so saving the
+        kit writes them again.
     */
     bool load (const juce::File& kitJson, std::function<void (float)> progress = {});
     /** Writes kit.json into `folder`, each pad's remembered files after its loaded ones;

@@ -84,12 +84,15 @@ namespace
         return inner.trim().toStdString();
     }
 
+    /** By name as people read a list (case ignored, "circAfrique" before "VariBreaks"), then exactly, then by path. */
     void sortAndDeduplicate (std::vector<KitInfo>& kits)
     {
         std::stable_sort (kits.begin(), kits.end(), [] (const KitInfo& a, const KitInfo& b)
         {
+            if (const int c = juce::String::fromUTF8 (a.name.c_str()).compareIgnoreCase (juce::String::fromUTF8 (b.name.c_str())); c != 0)
+                return c < 0;
             if (a.name != b.name)
-                return a.name < b.name;
+                return a.name < b.name; // UTF-8 byte order is code point order
             return a.kitFile.getFullPathName().toStdString() < b.kitFile.getFullPathName().toStdString();
         });
         kits.erase (std::unique (kits.begin(), kits.end(), [] (const KitInfo& a, const KitInfo& b)
@@ -178,15 +181,7 @@ std::vector<KitInfo> KitScanner::scan() const
         consider (folder.getChildFile ("kit.json"));
     }
 
-    std::stable_sort (kits.begin(), kits.end(), [] (const KitInfo& a, const KitInfo& b)
-    {
-        if (a.name != b.name)
-            return a.name < b.name; // UTF-8 byte order is code point order
-        return a.folder.getFullPathName().toStdString() < b.folder.getFullPathName().toStdString();
-    });
-    kits.erase (std::unique (kits.begin(), kits.end(), [] (const KitInfo& a, const KitInfo& b)
-                { return a.folder.getFullPathName() == b.folder.getFullPathName(); }),
-                kits.end());
+    sortAndDeduplicate (kits);
 
     spdlog::info ("KitScanner: found {} kit(s)", kits.size());
     return kits;

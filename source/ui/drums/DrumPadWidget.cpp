@@ -236,7 +236,7 @@ void DrumPadWidget::handleMenuResult (int result)
 
 void DrumPadWidget::openLoadChooser()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Load Sample \xe2\x80\x94 " + info.name,
+    fileChooser = std::make_unique<juce::FileChooser> (juce::String::fromUTF8 ("Load Sample \xe2\x80\x94 ") + info.name,
                                                        juce::File::getSpecialLocation (juce::File::userMusicDirectory),
                                                        audioTypes.wildcard(), true);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

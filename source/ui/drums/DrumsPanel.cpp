@@ -100,10 +100,10 @@ DrumsPanel::DrumsPanel()
     kitSelector.setColour (juce::ComboBox::buttonColourId, juce::Colour (0xCC140808));
     kitSelector.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xFF0A080E));
     kitSelector.setColour (juce::PopupMenu::textColourId, juce::Colour (0xFF888888));
-    kitSelector.setColour (juce::PopupMenu::headerTextColourId, juce::Colour (0xFF555555));
+    kitSelector.setColour (juce::PopupMenu::headerTextColourId, juce::Colour (0xFFA070F0)); // a heading, not a disabled item
     kitSelector.setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xFF0E0220));
     kitSelector.setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xFF8844E8));
-    kitSelector.addItem ("SELECT KIT...", 1);
+    addKitPrompt();
     kitSelector.setSelectedId (1, juce::dontSendNotification);
     kitSelector.onChange = [this] { kitChosen(); };
     addAndMakeVisible (kitSelector);
@@ -199,7 +199,7 @@ DrumsPanel::DrumsPanel()
     for (int i = 1; i <= 8; ++i)
         chokeSelector.addItem (juce::String (i), i + 1);
     chokeSelector.setSelectedId (1, juce::dontSendNotification);
-    chokeSelector.setTooltip ("Choke group \xe2\x80\x94 pads in the same group cut each other off");
+    chokeSelector.setTooltip (juce::String::fromUTF8 ("Choke group \xe2\x80\x94 pads in the same group cut each other off"));
     chokeSelector.onChange = [this] {
         if (onChokeChanged)
             onChokeChanged (selectedPad, chokeSelector.getSelectedId() - 1);
@@ -212,7 +212,7 @@ DrumsPanel::DrumsPanel()
 
     styleSwitch (compButton, "Per-pad compressor (fixed defaults)");
     styleSwitch (eqButton, "Per-pad 3-band EQ (fixed defaults)");
-    styleSwitch (satButton, "Per-pad saturation \xe2\x80\x94 driven by the DRV knob");
+    styleSwitch (satButton, juce::String::fromUTF8 ("Per-pad saturation \xe2\x80\x94 driven by the DRV knob"));
     for (auto* b : { &compButton, &eqButton, &satButton })
         b->onClick = [this] { sendSwitches(); };
 
@@ -271,7 +271,7 @@ void DrumsPanel::setKitList (const std::vector<KitInfo>& kits)
 {
     kitList = kits;
     kitSelector.clear (juce::dontSendNotification);
-    kitSelector.addItem ("SELECT KIT...", 1);
+    addKitPrompt();
     bool headed = false;
     for (size_t i = 0; i < kitList.size(); ++i)
     {
@@ -283,6 +283,12 @@ void DrumsPanel::setKitList (const std::vector<KitInfo>& kits)
         kitSelector.addItem (juce::String::fromUTF8 (kitList[i].name.c_str()), (int) i + 2);
     }
     selectShownKit();
+}
+
+void DrumsPanel::addKitPrompt()
+{
+    kitSelector.addItem ("SELECT KIT...", 1);
+    kitSelector.setItemEnabled (1, false); // shown while no listed kit is the current one; not a kit to pick
 }
 
 void DrumsPanel::selectShownKit()

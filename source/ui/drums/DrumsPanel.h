@@ -117,6 +117,7 @@ private:
     void padClicked (int pad, bool right);
     void kitChosen();
     void selectShownKit();
+    void addKitPrompt();
     void sendPadParams();
     void sendPadFx();
     void sendSwitches();

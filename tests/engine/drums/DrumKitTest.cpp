@@ -139,6 +139,7 @@ TEST (DrumKitFile, LoadRulesForIndexesSamplesAndWords)
 
     DrumKit kit;
     ASSERT_TRUE (kit.loadSample (5, keep));
+    ASSERT_TRUE (kit.loadSample (0, keep));
     auto p = kit.getPad (7).getParams();
     p.volume = 0.2f;
     kit.getPad (7).setParams (p);
@@ -167,18 +168,23 @@ TEST (DrumKitFile, LoadRulesForIndexesSamplesAndWords)
     EXPECT_EQ (kit.getPad (2).getParams().tune, 3.0f);
     EXPECT_EQ (kit.getPad (2).getParams().playbackMode, PlaybackMode::oneshot);
     EXPECT_EQ (kit.getPad (2).getSampleName (0), "one");
-    // All samples missing: the pad keeps what it had, with a warning.
-    EXPECT_EQ (kit.getPad (5).getSampleName (0), "keep");
+    // All samples missing: the pad is empty (the kit sets every pad), remembers the file and warns.
+    EXPECT_FALSE (kit.getPad (5).hasSample());
+    EXPECT_EQ (kit.getPad (5).getMissingFiles(), std::vector<juce::File> { folder.getChildFile ("gone.wav") });
     EXPECT_TRUE (log.contains (spdlog::level::warn, "DrumKit: sample not found for pad 5: 'gone.wav'"));
     // Pads not mentioned get their defaults back.
     EXPECT_EQ (kit.getPad (7).getParams().volume, 1.0f);
     EXPECT_EQ (kit.getPad (15).getParams().name, "Ride 2");
 
-    // "pads": [] resets every pad but keeps the samples.
+    // Pads the kit does not fill are empty: no sound of the kit before stays under this one's name.
+    EXPECT_FALSE (kit.getPad (0).hasSample());
+    EXPECT_TRUE (kit.getPad (0).getMissingFiles().empty());
+
+    // "pads": [] resets every pad and empties it.
     ASSERT_TRUE (kit.load (writeKitJson (folder, R"({"pads": []})")));
     EXPECT_EQ (kit.getName(), "Untitled Kit");
     EXPECT_EQ (kit.getPad (4).getParams().volume, 1.0f);
-    EXPECT_EQ (kit.getPad (4).getSampleCount(), 2);
+    EXPECT_EQ (kit.getPad (4).getSampleCount(), 0);
 }
 
 TEST (DrumKitFile, BrokenDocumentsLeaveTheKitAsItWas)

@@ -72,16 +72,17 @@ TEST (KitScanner, ScanOrderDeduplicationAndHeaders)
     std::vector<std::pair<std::string, juce::File>> got;
     for (const auto& k : kits)
         got.emplace_back (k.name, k.folder);
+    // By name with case ignored (as people read a list), then by folder.
     const std::vector<std::pair<std::string, juce::File>> expected {
-        { "Alpha", docsKits.getChildFile ("A") }, { "Alpha", user.getChildFile ("alpha2") }, { "Top", user },
-        { "Zed", user.getChildFile ("z") },       { "beta", user.getChildFile ("b") },       { "noname", user.getChildFile ("noname") },
+        { "Alpha", docsKits.getChildFile ("A") }, { "Alpha", user.getChildFile ("alpha2") }, { "beta", user.getChildFile ("b") },
+        { "noname", user.getChildFile ("noname") }, { "Top", user }, { "Zed", user.getChildFile ("z") },
     };
     EXPECT_EQ (got, expected);
     EXPECT_EQ (kits[0].author, "x");
     EXPECT_EQ (kits[0].version, "2.0");
     EXPECT_EQ (kits[0].description, "d");
     EXPECT_EQ (kits[0].kitFile, docsKits.getChildFile ("A/kit.json"));
-    EXPECT_EQ (kits[5].author, "anon");
+    EXPECT_EQ (kits[3].author, "anon");
     EXPECT_TRUE (log.contains (spdlog::level::warn, "KitScanner: failed to parse '" + user.getChildFile ("broken/kit.json").getFullPathName().toStdString() + "'"));
     EXPECT_TRUE (log.contains (spdlog::level::warn, "KitScanner: failed to parse '" + user.getChildFile ("notjson/kit.json").getFullPathName().toStdString() + "'"));
     EXPECT_FALSE (log.contains ("empty/kit.json"));
@@ -105,6 +106,9 @@ TEST (KitScanner, FactoryKitFromTheGeneratorLoads)
     for (int pad : { 0, 2, 3, 4, 6, 7, 9, 10 })
         EXPECT_EQ (kit.getPad (pad).getSampleCount(), 1) << pad;
     EXPECT_EQ (kit.getPad (1).getSampleCount(), 2);
+    // The closed hat cuts the open one off; nothing else is in a choke group.
+    for (int pad = 0; pad < DrumKit::numPads; ++pad)
+        EXPECT_EQ (kit.getPad (pad).getParams().chokeGroup, pad == 2 || pad == 3 ? 1 : 0) << pad;
     EXPECT_TRUE (kits[0].folder.getChildFile ("MORVA Demo Loop 96 BPM.wav").existsAsFile());
 }
 
@@ -143,14 +147,14 @@ TEST (KitScanner, HydrogenKitsAndSfzFilesAreListedAsImportable)
         EXPECT_TRUE (k.importable) << k.name;
         got.emplace_back (k.name, k.kitFile);
     }
-    const std::vector<std::pair<std::string, juce::File>> expected {
-        { "Rock & Roll", userHydrogen.getChildFile ("Rock/drumkit.xml") },
-        { "Unnamed", userHydrogen.getChildFile ("Unnamed/drumkit.xml") },
+    const std::vector<std::pair<std::string, juce::File>> expected { // case ignored, as in the kit list
         { "loose", docsKits.getChildFile ("Own/loose.sfz") },
+        { "Rock & Roll", userHydrogen.getChildFile ("Rock/drumkit.xml") },
         { "top", docsKits.getChildFile ("top.sfz") },
+        { "Unnamed", userHydrogen.getChildFile ("Unnamed/drumkit.xml") },
     };
     EXPECT_EQ (got, expected);
-    EXPECT_EQ (kits[0].author, "Me");
+    EXPECT_EQ (kits[1].author, "Me");
 
     // The kit.json scan is what it was: importable files are not kits of ours.
     const auto own = scanner.scan();
