@@ -20,7 +20,7 @@ MORVA_BUILD_PACKAGES=(
     fonts-bebas-neue fonts-league-spartan
 )
 MORVA_TEST_PACKAGES=(
-    libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido
+    libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido python3-numpy
     xvfb xauth xdotool imagemagick sox
     clang libclang-rt-14-dev
     hydrogen-data hydrogen-drumkits

@@ -233,9 +233,12 @@ void AudioSlicer::detectTransients (float sensitivity, float minGapMs)
         return;
 
     const auto onsets = pickOnsets (getOnsetFunction(), sampleRate, sensitivity, minGapMs);
+    // Marker 0 always starts the first slice: a hit within a few milliseconds of the file's start
+    // is that slice's, not a sliver of its own.
+    const auto startReach = (int32_t) (sampleRate * 0.01);
     markers.assign (1, 0);
     for (const auto o : onsets)
-        if (o > 0)
+        if (o > startReach)
             markers.push_back (o);
     std::sort (markers.begin(), markers.end());
     markers.erase (std::unique (markers.begin(), markers.end()), markers.end());
