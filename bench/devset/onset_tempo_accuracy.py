@@ -170,7 +170,7 @@ def main():
                 ms = g[s] * sixteenth * 1000
                 groove_rows.append((os.path.basename(wav)[:-4], s, truth["shift_ms"], ms, ms - base))
 
-    print(f"development set: {len(wavs)} loops in {loops_dir}")
+    print(f"{'held-out' if a.heldout else 'development'} set: {len(wavs)} loops in {loops_dir}")
     print("\nOnsets (errors against the rendered attack starts; recall, precision, mean and median absolute")
     print("error in ms, mean signed error in ms)")
     header = f"{'source':<22} {'morva-cli analyze':<38}"
