@@ -77,6 +77,27 @@ def compare(original, stretched, factor, window=0.050):
     return statistics.mean(errors), statistics.median(errors), statistics.mean(signed), missed, extra
 
 
+def score_hits(hits, found, window=0.030):
+    """aubioonset's onsets `found` against known hit times: (hits found, extra onsets that answer
+    no hit, mean signed error in ms of the found ones); each onset answers at most one hit."""
+    used = set()
+    signed = []
+    j = 0
+    for t in hits:
+        while j < len(found) and found[j] < t - window:
+            j += 1
+        best = None
+        for i in range(j, len(found)):
+            if found[i] > t + window:
+                break
+            if i not in used and (best is None or abs(found[i] - t) < abs(found[best] - t)):
+                best = i
+        if best is not None:
+            used.add(best)
+            signed.append((found[best] - t) * 1000.0)
+    return len(signed), len(found) - len(used), (statistics.mean(signed) if signed else float("nan"))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--cli", default=os.path.join(HERE, "..", "build", "ci", "tools", "morva-cli"))
