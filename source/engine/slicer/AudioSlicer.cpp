@@ -284,6 +284,7 @@ void AudioSlicer::dragMarker (int index, int32_t position)
     markers[(size_t) index] = position;
 
     // Only the slice that ends here and the one that starts here change.
+    const auto& attackFrames = classAttacks();
     for (int i = std::max (0, index - 1); i <= index; ++i)
     {
         auto& s = slices[(size_t) i];
@@ -291,7 +292,7 @@ void AudioSlicer::dragMarker (int index, int32_t position)
         s.end = i + 1 < count ? markers[(size_t) i + 1] : numFrames();
         s.params = SliceParams {};
         s.rms = rmsOf (s.start, s.end);
-        s.tag = analysedTags[(size_t) i] = classifySlice (s.start, s.end);
+        s.tag = analysedTags[(size_t) i] = classifySlice (s.start, s.end, attackFrames);
     }
     fireSlicesChanged();
 }
@@ -352,8 +353,23 @@ float AudioSlicer::rmsOf (int32_t start, int32_t end) const noexcept
     return (float) std::sqrt (sum / ((double) channels * (double) (end - start)));
 }
 
-SliceTag AudioSlicer::classifySlice (int32_t start, int32_t end) const
+const std::vector<int32_t>& AudioSlicer::classAttacks()
 {
+    const auto& function = getOnsetFunction();
+    if (attacksFrom != onsetFunction)
+    {
+        attacks = pickOnsets (function, sampleRate, 1.0f, transientMinGapMs);
+        attacksFrom = onsetFunction;
+    }
+    return attacks;
+}
+
+SliceTag AudioSlicer::classifySlice (int32_t start, int32_t end, const std::vector<int32_t>& attackFrames) const
+{
+    const auto gap = (int32_t) (sampleRate * transientMinGapMs / 1000.0);
+    const auto next = std::lower_bound (attackFrames.begin(), attackFrames.end(), (int64_t) start + gap);
+    if (next != attackFrames.end() && *next < end)
+        end = *next;
     if (monoMix.size() == (size_t) numFrames())
         return classify (extractFeatures (monoMix.data(), numFrames(), start, end, sampleRate));
     return classify (extractFeatures (*sampleBuffer, start, end, sampleRate));
@@ -425,10 +441,12 @@ void AudioSlicer::rebuildSlices()
         }
 
         // Each new range is analysed on its own, so two threads share them when there are several.
-        analysis::runShared ((int) toAnalyse.size(), toAnalyse.size() > 1 ? 2 : 1, [this, &toAnalyse] (int k) {
+        const std::vector<int32_t> none;
+        const auto& attackFrames = toAnalyse.empty() ? none : classAttacks();
+        analysis::runShared ((int) toAnalyse.size(), toAnalyse.size() > 1 ? 2 : 1, [this, &toAnalyse, &attackFrames] (int k) {
             auto& s = slices[toAnalyse[(size_t) k]];
             s.rms = rmsOf (s.start, s.end);
-            s.tag = classifySlice (s.start, s.end);
+            s.tag = classifySlice (s.start, s.end, attackFrames);
             analysedTags[toAnalyse[(size_t) k]] = s.tag;
         });
     }
