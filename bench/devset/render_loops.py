@@ -33,7 +33,7 @@ except ImportError:
     # Debian's python3-mido and python3-numpy live with the system interpreter; another python3
     # first on the PATH (a version manager's) hands over to it.
     if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3", os.path.abspath(__file__)] + sys.argv[1:])
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", os.path.abspath(sys.argv[0])] + sys.argv[1:])
     raise
 
 SOUNDFONTS = {

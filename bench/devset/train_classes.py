@@ -2,7 +2,8 @@
 """Trains the slice class model on the development set (oneshots.py) and writes it as
 source/engine/slicer/SliceClassModel.h, which the classifier compiles in.
 
-The model reads the timbre measures of `extractFeatures` (dumped by `morva-cli classify
+Besides the one-shots it learns from mixed hits as loop slices hold them (one-shots of a kit
+summed, mixtures.py: a kick under a hat is Kick, ...). The model reads the timbre measures of `extractFeatures` (dumped by `morva-cli classify
 --features`), standardised by the training set's mean and spread, through one layer of
 rectified units (HIDDEN) into seven drum classes; the largest output wins. Training is full-batch
 Adam on class-balanced cross-entropy with L2, from a fixed seed: the same set gives the same
@@ -13,7 +14,10 @@ Only the drum classes are learned: long sounds that hold their level (and long s
 pure sub-bass tones) go to Sub / Vocal / Melody / FX (or Cymbal, a sustained bright noise), and
 other pure tones under 100 Hz to Kick, by rules before the model (see classify in SliceClassifier.cpp), mirrored here in `rule_class`.
 
-usage: train_classes.py --cli build/ci/tools/morva-cli [--work DIR] [--out HEADER] [--no-write]
+With --check it only scores every kit or soundfont held out, and exits with 1 when the one-shots
+miss the targets (class_accuracy.TARGET_OVERALL overall, TARGET_CLASS in every class).
+
+usage: train_classes.py --cli build/ci/tools/morva-cli [--work DIR] [--out HEADER] [--no-write | --check]
 """
 
 import argparse
@@ -22,6 +26,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import class_accuracy  # noqa: E402
+import mixtures  # noqa: E402
 import oneshots  # noqa: E402
 
 CLASSES = class_accuracy.CLASSES
@@ -165,36 +170,65 @@ def main():
     parser.add_argument("--cli", default=oneshots.default_cli())
     parser.add_argument("--work", default=os.path.expanduser("~/.cache/morva-devset/oneshots"))
     parser.add_argument("--out", default=os.path.join(here, "..", "..", "source", "engine", "slicer", "SliceClassModel.h"))
-    parser.add_argument("--no-write", action="store_true", help="report the held-out accuracy only")
+    parser.add_argument("--no-write", action="store_true", help="report the accuracy, write nothing")
+    parser.add_argument("--check", action="store_true",
+                        help="held-out figures only; exit status 1 when they miss the targets")
     args = parser.parse_args()
     cli = os.path.abspath(args.cli)
 
-    rows = class_accuracy.read_labels(oneshots.build(args.work, cli))
-    entries = class_accuracy.classify_all(cli, [r["path"] for r in rows], features=True)
-    keep = [i for i, e in enumerate(entries) if "features" in e and e.get("tag", 0) != 0]
-    rows = [rows[i] for i in keep]
-    feats = [entries[i]["features"] for i in keep]
-    x = np.array([[f[name] for name in FEATURES] for f in feats], dtype=np.float64)
-    y = np.array([CLASSES.index(r["class"]) for r in rows])
+    def examples(labels):
+        rows = class_accuracy.read_labels(labels)
+        entries = class_accuracy.classify_all(cli, [r["path"] for r in rows], features=True)
+        keep = [i for i, e in enumerate(entries) if "features" in e and e.get("tag", 0) != 0]
+        feats = [entries[i]["features"] for i in keep]
+        rows = [rows[i] for i in keep]
+        x = np.array([[f[name] for name in FEATURES] for f in feats], dtype=np.float64).reshape(-1, len(FEATURES))
+        return rows, feats, x, np.array([CLASSES.index(r["class"]) for r in rows], dtype=int)
+
+    rows, feats, x, y = examples(oneshots.build(args.work, cli))
+    # Mixed hits as loop slices hold them, labelled by the main hit (one-shots of a kit summed,
+    # mixtures.py): trained on, and scored held out apart from the one-shots.
+    extra = [("mixed hits", examples(mixtures.build(args.work)))]
     groups = [r["group"] for r in rows]
     truth = [r["class"] for r in rows]
 
     held_out = [None] * len(rows)
+    extra_held_out = [[None] * len(e[0]) for _, e in extra]
     for group in sorted(set(groups)):
         test = [i for i, g in enumerate(groups) if g == group]
-        train_idx = [i for i, g in enumerate(groups) if g != group]
-        model = train(np, x[train_idx], y[train_idx])
+        rest = [i for i, g in enumerate(groups) if g != group]
+        train_x, train_y = [x[rest]], [y[rest]]
+        for _, (e_rows, _, e_x, e_y) in extra:
+            keep = [i for i, r in enumerate(e_rows) if r["group"] != group]
+            train_x.append(e_x[keep])
+            train_y.append(e_y[keep])
+        model = train(np, np.vstack(train_x), np.concatenate(train_y))
         for i, p in zip(test, full_predictions(np, model, x[test], [feats[i] for i in test])):
             held_out[i] = p
+        for (_, (e_rows, e_feats, e_x, _)), out in zip(extra, extra_held_out):
+            e_test = [i for i, r in enumerate(e_rows) if r["group"] == group]
+            for i, p in zip(e_test, full_predictions(np, model, e_x[e_test], [e_feats[i] for i in e_test])):
+                out[i] = p
     ho_overall, ho_class = class_accuracy.report(truth, held_out, "held out by kit / soundfont")
+    extra_overall = []
+    for (name, (e_rows, _, _, _)), out in zip(extra, extra_held_out):
+        scored = [(r["class"], p) for r, p in zip(e_rows, out) if p is not None]
+        figure, _ = class_accuracy.report([t for t, _ in scored], [p for _, p in scored],
+                                          f"{name}, held out by kit / soundfont")
+        extra_overall.append(f"{name} held out {100 * figure:.1f} %")
+    met, line = class_accuracy.verdict(ho_overall, ho_class)
+    print(f"\none-shots held out by kit / soundfont: {line}")
+    if args.check:
+        sys.exit(0 if met else 1)
 
-    model = train(np, x, y)
+    model = train(np, np.vstack([x] + [e[2] for _, e in extra]), np.concatenate([y] + [e[3] for _, e in extra]))
     whole = full_predictions(np, model, x, feats)
     overall, per_class = class_accuracy.report(truth, whole, "trained on the whole set")
 
-    summary = [f"{len(rows)} one-shots in {len(set(groups))} kits and soundfonts; "
-               f"{HIDDEN} hidden units, {STEPS} steps, L2 {L2}, seed {SEED}.",
-               f"Accuracy on the whole set {100 * overall:.1f} %, held out by kit / soundfont {100 * ho_overall:.1f} %."]
+    summary = [f"{len(rows)} one-shots, " + ", ".join(f"{len(e[0])} {name}" for name, e in extra)
+               + f" from {len(set(groups))} kits and soundfonts; {HIDDEN} hidden units, {STEPS} steps, L2 {L2}, seed {SEED}.",
+               f"One-shots: accuracy on the whole set {100 * overall:.1f} %, held out by kit / soundfont "
+               f"{100 * ho_overall:.1f} %; " + ", ".join(extra_overall) + "."]
     if not args.no_write:
         write_header(os.path.abspath(args.out), model, summary)
         print(f"\nwrote {os.path.abspath(args.out)}")
