@@ -115,6 +115,8 @@ void AudioSlicer::takeOver (AudioSlicer& prepared)
         return;
     std::swap (sampleBuffer, prepared.sampleBuffer);
     std::swap (onsetFunction, prepared.onsetFunction);
+    std::swap (attacks, prepared.attacks);
+    std::swap (attacksFrom, prepared.attacksFrom);
     std::swap (monoMix, prepared.monoMix);
     std::swap (sampleRate, prepared.sampleRate);
     std::swap (file, prepared.file);
@@ -141,6 +143,8 @@ std::unique_ptr<AudioSlicer> AudioSlicer::workingCopy() const
     auto copy = std::make_unique<AudioSlicer>();
     copy->sampleBuffer = sampleBuffer;
     copy->onsetFunction = onsetFunction;
+    copy->attacks = attacks;
+    copy->attacksFrom = attacksFrom;
     copy->sampleRate = sampleRate;
     copy->file = file;
     copy->markers = markers;
@@ -159,6 +163,12 @@ void AudioSlicer::takeSlicing (AudioSlicer& worked)
     std::swap (analysedTags, worked.analysedTags);
     if (onsetFunction == nullptr && worked.sharesAudioWith (*this))
         onsetFunction = worked.onsetFunction; // computed over there for audio that came without it
+    if (worked.attacksFrom != nullptr && worked.attacksFrom == onsetFunction)
+    {
+        // Picked over there: an edit here need not pick them again.
+        std::swap (attacks, worked.attacks);
+        std::swap (attacksFrom, worked.attacksFrom);
+    }
     fireSlicesChanged();
 }
 
@@ -166,6 +176,8 @@ void AudioSlicer::clearSample()
 {
     sampleBuffer = emptyBuffer();
     onsetFunction = nullptr;
+    attacks.clear();
+    attacksFrom = nullptr;
     monoMix = {};
     file = juce::File();
     clearSlices();
