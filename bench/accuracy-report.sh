@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The analysis accuracy report on the whole development set (bench/README.md, "Analysis accuracy"):
 # onsets, tempo and groove on rendered drum loops with known note times, then the drum classes of
-# real one-shots. Builds the set on first use (outside the repository, ~/.cache/morva-devset,
-# from the packages in MORVA_DEVSET_PACKAGES), then prints the tables.
+# real one-shots and of the slices of held-out loops. Builds the set on first use (outside the
+# repository, ~/.cache/morva-devset, from the packages in MORVA_DEVSET_PACKAGES), then prints the
+# tables.
 #
 # usage: bench/accuracy-report.sh [--cli PATH] [--work DIR]
 set -euo pipefail
@@ -25,3 +26,6 @@ python3 "$MORVA_ROOT/bench/devset/onset_tempo_accuracy.py" --cli "$CLI" --work "
 echo
 echo "=== Drum classes (real one-shots)"
 python3 "$MORVA_ROOT/bench/devset/class_accuracy.py" --cli "$CLI" --work "$WORK/oneshots"
+echo
+echo "=== Drum classes of loop slices (held-out played breaks, each slice by its main hit)"
+python3 "$MORVA_ROOT/bench/devset/slice_accuracy.py" --cli "$CLI" --work "$WORK"

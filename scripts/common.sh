@@ -20,7 +20,7 @@ MORVA_BUILD_PACKAGES=(
     fonts-bebas-neue fonts-league-spartan
 )
 MORVA_TEST_PACKAGES=(
-    libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido
+    libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido python3-numpy
     xvfb xauth xdotool imagemagick sox
     clang libclang-rt-14-dev
     hydrogen-data hydrogen-drumkits
@@ -32,10 +32,11 @@ MORVA_TEST_PACKAGES=(
 MORVA_BENCH_PACKAGES=(aubio-tools bc rubberband-cli)
 
 # What the analysis development set (bench/devset) is built from: General MIDI drums rendered
-# with fluidsynth from two soundfonts, and the Hydrogen drum kits.
+# with fluidsynth from the soundfonts, and the Hydrogen drum kits; the held-out loops also use
+# the GM bank of csound-soundfont and the avldrums kits.
 MORVA_DEVSET_PACKAGES=(
-    fluidsynth timgm6mb-soundfont musescore-general-soundfont
-    hydrogen-data hydrogen-drumkits python3-mido
+    fluidsynth timgm6mb-soundfont fluid-soundfont-gm musescore-general-soundfont csound-soundfont
+    avldrums.lv2-soundfont hydrogen-data hydrogen-drumkits python3-mido python3-numpy
 )
 
 morva_sudo() {

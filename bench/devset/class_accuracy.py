@@ -17,6 +17,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oneshots  # noqa: E402
 
 CLASSES = ["Kick", "Snare", "HiHat", "Clap", "Tom", "Cymbal", "Perc"]
+# What the classes must reach on sounds from kits the model never learnt from: overall, and the
+# lowest class (train_classes.py --check, slice_accuracy.py --check).
+TARGET_OVERALL = 0.90
+TARGET_CLASS = 0.80
 # The classifier's names ("Hi-Hat") to the development set's labels.
 LABEL_OF_NAME = {"Kick": "Kick", "Snare": "Snare", "Hi-Hat": "HiHat", "Clap": "Clap", "Tom": "Tom",
                  "Cymbal": "Cymbal", "Perc": "Perc", "Sub": "Sub", "Vocal": "Vocal", "Melody": "Melody",
@@ -99,8 +103,17 @@ def main():
         for r, p in zip(rows, predicted):
             if r["class"] != p:
                 print(f"  {r['class']:<7} -> {p:<7} {r['source']}")
+    print("\n" + verdict(overall, per_class)[1])
+
+
+def verdict(overall, per_class, min_class=TARGET_CLASS):
+    """(met, one line) of a figure against the targets; min_class None leaves the classes out."""
     worst = min(per_class.values()) if per_class else 0.0
-    print(f"\noverall {100.0 * overall:.1f} % (target >= 85 %), lowest class {100.0 * worst:.1f} % (target >= 70 %)")
+    met = overall >= TARGET_OVERALL and (min_class is None or worst >= min_class)
+    line = f"overall {100.0 * overall:.1f} % (target >= {100 * TARGET_OVERALL:.0f} %)"
+    if min_class is not None:
+        line += f", lowest class {100.0 * worst:.1f} % (target >= {100 * min_class:.0f} %)"
+    return met, line + ("" if met else ": TARGET NOT MET")
 
 
 if __name__ == "__main__":

@@ -58,7 +58,13 @@ def reexec_with_system_python():
 
 HYDROGEN_DIRS = ["/usr/share/hydrogen/data/drumkits"]
 SOUNDFONTS = ["/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-              "/usr/share/sounds/sf3/MuseScore_General.sf3"]
+              "/usr/share/sounds/sf3/MuseScore_General.sf3", "/usr/share/sounds/sf2/sf_GMbank.sf2",
+              "/usr/share/sounds/sf2/Black_Pearl_4_LV2.sf2", "/usr/share/sounds/sf2/Red_Zeppelin_4_LV2.sf2"]
+# Soundfonts whose one drum kit is an ordinary preset (bank 0, program 0, played on channel 1)
+# with the General MIDI drum notes for the drums they have; note 39 is not a clap there.
+MELODIC_DRUM_FONTS = {"Black_Pearl_4_LV2", "Red_Zeppelin_4_LV2"}
+# Recordings shared between a soundfont and a Hydrogen kit: one group, held out together.
+SHARED_RECORDINGS = {"Black_Pearl_4_LV2": "h2:The Black Pearl 1.0"}
 # Drum kits on MIDI channel 10 (program numbers of the GS drum sets); a soundfont that lacks one
 # falls back to its standard kit, and renders that come out identical to an earlier kit are skipped.
 GM_KITS = {0: "Standard", 8: "Room", 16: "Power", 24: "Electronic", 25: "TR-808", 32: "Jazz", 40: "Brush"}
@@ -241,16 +247,16 @@ def hydrogen_examples(cli, out_dir, scratch, rows, left_out):
                 rows.append([target, label, "h2:" + group_of_kit(kit), f"{kit}/{name}/{filename}"])
 
 
-def render_kit(soundfont, program, velocity, notes, path):
+def render_kit(soundfont, program, velocity, notes, path, channel=9):
     import mido
     midi = mido.MidiFile(ticks_per_beat=480)  # 120 BPM: 960 ticks a second
     track = mido.MidiTrack()
     midi.tracks.append(track)
-    track.append(mido.Message("program_change", channel=9, program=program, time=0))
+    track.append(mido.Message("program_change", channel=channel, program=program, time=0))
     gap = int(NOTE_SPACING * 960)
     for note in notes:
-        track.append(mido.Message("note_on", channel=9, note=note, velocity=velocity, time=gap if note != notes[0] else 0))
-        track.append(mido.Message("note_off", channel=9, note=note, velocity=0, time=0))
+        track.append(mido.Message("note_on", channel=channel, note=note, velocity=velocity, time=gap if note != notes[0] else 0))
+        track.append(mido.Message("note_off", channel=channel, note=note, velocity=0, time=0))
     track.append(mido.MetaMessage("end_of_track", time=gap))
     mid = path + ".mid"
     midi.save(mid)
@@ -267,8 +273,10 @@ def gm_examples(out_dir, scratch, rows, left_out):
             print(f"oneshots: soundfont missing, skipped: {soundfont}", file=sys.stderr)
             continue
         font = os.path.splitext(os.path.basename(soundfont))[0]
+        melodic = font in MELODIC_DRUM_FONTS
+        group = SHARED_RECORDINGS.get(font, "gm:" + font)
         seen = set()
-        for program, kit in GM_KITS.items():
+        for program, kit in ({0: "Kit"} if melodic else GM_KITS).items():
             velocity = GM_VELOCITY
             done = os.path.join(out_dir, f"gm_{slug(font)}_{slug(kit)}_v{velocity}.csv")
             if os.path.exists(done):  # rendered by an earlier run
@@ -276,14 +284,15 @@ def gm_examples(out_dir, scratch, rows, left_out):
                     rows.extend(csv.reader(f))
                 continue
             render = os.path.join(scratch, f"{font}_{program}_{velocity}.wav")
-            render_kit(soundfont, program, velocity, notes, render)
+            kit_notes = [n for n in notes if not (melodic and n == 39)]
+            render_kit(soundfont, program, velocity, kit_notes, render, channel=0 if melodic else 9)
             got = read_wav(render)
             os.remove(render)
             if got is None:
                 continue
             rate, mono = got
             kit_rows = []
-            for k, note in enumerate(notes):
+            for k, note in enumerate(kit_notes):
                 start = int(round(k * NOTE_SPACING * rate))
                 piece = trim(rate, mono[start:start + int(NOTE_SPACING * rate)])
                 if piece is None:
@@ -294,7 +303,7 @@ def gm_examples(out_dir, scratch, rows, left_out):
                 seen.add(fingerprint)
                 target = os.path.join(out_dir, f"gm_{slug(font)}_{slug(kit)}_{note}_v{velocity}.wav")
                 write_wav(target, rate, piece)
-                kit_rows.append([target, GM_CLASSES[note], "gm:" + font, f"{font}/{kit}/note {note}/velocity {velocity}"])
+                kit_rows.append([target, GM_CLASSES[note], group, f"{font}/{kit}/note {note}/velocity {velocity}"])
             with open(done, "w", newline="") as f:
                 csv.writer(f).writerows(kit_rows)
             rows.extend(kit_rows)

@@ -15,11 +15,15 @@ Truth: a rendered General MIDI note starts where fluidsynth starts its voice, at
 the second 64-sample block after the note's time (64..128 samples, 2.2 ms on average at 44.1 kHz;
 measured from isolated notes), so errors are measured against that start; Hydrogen-kit hits start
 exactly at their note time (their samples are cut to the attack). Hits closer than 30 ms count
-as one onset; the hit at the very start of the file (the loop's first sample, which marker 0
-always covers) and hits in the last 30 ms are left out. A detection within 30 ms of a truth
-onset matches it (each at most once).
+as one onset; hits in the last 30 ms are left out (a hit on the file's first sample counts: a
+loop cut on its downbeat starts with one). A detection within 30 ms of a truth onset matches it
+(each at most once). "first hit" counts the loops that start with a hit and have an onset within
+5 ms of it.
 
-usage: onset_tempo_accuracy.py --cli build/ci/tools/morva-cli [--work DIR] [--no-aubio]"""
+With --heldout the loops are the held-out set instead (render_loops.py --heldout: played breaks,
+humanised by 6 ms, from kits and soundfonts the development set never uses, in WORK/heldout).
+
+usage: onset_tempo_accuracy.py --cli build/ci/tools/morva-cli [--work DIR] [--heldout] [--no-aubio]"""
 import argparse
 import glob
 import json
@@ -31,6 +35,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MATCH = 0.030
+TEMPO_TOLERANCE = 0.01
 
 
 def truth_onsets(truth):
@@ -41,7 +46,7 @@ def truth_onsets(truth):
         if merged and t - merged[-1] < 0.030:
             continue
         merged.append(t)
-    return [t for t in merged if 0.020 <= t < frames / rate - 0.030]
+    return [t for t in merged if t < frames / rate - 0.030]
 
 
 def match(truth, found):
@@ -97,18 +102,20 @@ def main():
                    help="where the development set is built (default ~/.cache/morva-devset)")
     p.add_argument("--no-aubio", action="store_true", help="leave out the aubioonset column")
     p.add_argument("--rebuild", action="store_true", help="render the set again even when it exists")
+    p.add_argument("--heldout", action="store_true", help="the held-out loops instead of the development set")
     a = p.parse_args()
     cli = os.path.abspath(a.cli)
 
-    loops_dir = os.path.join(a.work, "loops")
+    loops_dir = os.path.join(a.work, "heldout" if a.heldout else "loops")
     if a.rebuild or not glob.glob(os.path.join(loops_dir, "*.json")):
-        subprocess.run([sys.executable, os.path.join(HERE, "render_loops.py"), "--work", loops_dir,
-                        "--cache", os.path.join(a.work, "samples")], check=True)
+        subprocess.run([sys.executable, os.path.join(HERE, "render_loops.py"), "--heldout" if a.heldout else "--work",
+                        loops_dir, "--cache", os.path.join(a.work, "samples")], check=True)
     wavs = sorted(glob.glob(os.path.join(loops_dir, "*.wav")))
     if not wavs:
         sys.exit("no loops were built")
 
     ours, fast, aubio = {}, {}, {}
+    first_hits = [0, 0, 0]  # loops starting with a hit, found by us, found by aubioonset
     tempo = {}
     groove_rows = []
     agree = True
@@ -118,6 +125,7 @@ def main():
             truth = json.load(f)
         source = truth["source"]
         onsets = truth_onsets(truth)
+        starts = bool(onsets) and onsets[0] < 0.005
 
         t0 = time.monotonic()
         doc = run_cli(cli, wav)
@@ -128,17 +136,22 @@ def main():
         t_fast += t2 - t1
         agree = agree and quick["onsets"] == doc["onsets"]
         ours.setdefault(source, Tally()).add(onsets, doc["onsetSeconds"])
+        if starts:
+            first_hits[0] += 1
+            first_hits[1] += any(abs(t - onsets[0]) <= 0.005 for t in doc["onsetSeconds"])
         fast.setdefault(source, Tally()).add(onsets, quick["onsetSeconds"])
         if not a.no_aubio:
             t3 = time.monotonic()
-            aubio.setdefault(source, Tally()).add(onsets, run_aubio(wav))
+            found = run_aubio(wav)
+            aubio.setdefault(source, Tally()).add(onsets, found)
+            first_hits[2] += starts and any(abs(t - onsets[0]) <= 0.005 for t in found)
             t_aubio += time.monotonic() - t3
 
         feel = truth["feel"] + (" 3/4" if truth["meter"][0] == 3 else "")
         bpm, got = truth["bpm"], doc["tempo"]["bpm"]
         ratio = got / bpm
         row = tempo.setdefault(feel, [0, 0, 0, 0, 0, 0])
-        right = abs(ratio - 1) <= 0.02
+        right = abs(ratio - 1) <= TEMPO_TOLERANCE
         row[0] += 1
         row[1] += right
         row[2] += (not right) and any(abs(ratio / k - 1) <= 0.02 for k in (0.5, 2.0))
@@ -157,7 +170,7 @@ def main():
                 ms = g[s] * sixteenth * 1000
                 groove_rows.append((os.path.basename(wav)[:-4], s, truth["shift_ms"], ms, ms - base))
 
-    print(f"development set: {len(wavs)} loops in {loops_dir}")
+    print(f"{'held-out' if a.heldout else 'development'} set: {len(wavs)} loops in {loops_dir}")
     print("\nOnsets (errors against the rendered attack starts; recall, precision, mean and median absolute")
     print("error in ms, mean signed error in ms)")
     header = f"{'source':<22} {'morva-cli analyze':<38}"
@@ -178,11 +191,13 @@ def main():
             line += q.row()
         print(line)
     print(f"{'all':<22} {total.row()}    " + ("" if a.no_aubio else total_aubio.row()))
+    print(f"first hit (loops starting with a hit: onset within 5 ms): {first_hits[1]} of {first_hits[0]}"
+          + ("" if a.no_aubio else f", aubioonset {first_hits[2]}"))
     print(f"--onsets-only gives the same onsets as the full analysis: {'yes' if agree else 'NO'}")
     print(f"time: analyze {t_full:.1f} s, --onsets-only {t_fast:.1f} s"
           + ("" if a.no_aubio else f", aubioonset {t_aubio:.1f} s") + f" for {len(wavs)} loops")
 
-    print("\nTempo (right = within 2 % of the truth; octave = 1/2 or 2 times; other = 2/3, 3/2, 3/4, 4/3;")
+    print("\nTempo (right = within 1 % of the truth; octave = 1/2 or 2 times; other = 2/3, 3/2, 3/4, 4/3;")
     print("reliable = flagged reliable and right; wrongly reliable = flagged reliable but not right)")
     print(f"{'feel':<16} {'loops':>5} {'right':>6} {'octave':>6} {'other':>6} {'reliable':>8} {'wrongly reliable':>16}")
     sums = [0, 0, 0, 0, 0, 0]

@@ -33,13 +33,20 @@ except ImportError:
     # Debian's python3-mido and python3-numpy live with the system interpreter; another python3
     # first on the PATH (a version manager's) hands over to it.
     if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3", os.path.abspath(__file__)] + sys.argv[1:])
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", os.path.abspath(sys.argv[0])] + sys.argv[1:])
     raise
 
 SOUNDFONTS = {
     "timgm6mb": "/usr/share/sounds/sf2/TimGM6mb.sf2",
     "fluidr3": "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    # Held out (render_loops.py --heldout): sources none of the development set comes from.
+    "csoundgm": "/usr/share/sounds/sf2/sf_GMbank.sf2",
+    "redzeppelin": "/usr/share/sounds/sf2/Red_Zeppelin_4_LV2.sf2",
 }
+DEVELOPMENT_FONTS = ["timgm6mb", "fluidr3"]
+# Soundfonts whose one drum kit is an ordinary preset (bank 0, program 0) played on channel 1,
+# with the General MIDI drum notes.
+MELODIC_DRUM_FONTS = {"redzeppelin"}
 KITS_DIR = "/usr/share/hydrogen/data/drumkits"
 KICK, SNARE, CLAP, CLOSED_HAT, PEDAL_HAT, OPEN_HAT, RIDE, CRASH, LOW_TOM, HIGH_TOM, RIM = (
     36, 38, 39, 42, 44, 46, 51, 49, 45, 50, 37)
@@ -94,7 +101,27 @@ def pattern(feel, beats, rng):
     elif feel == "toms":
         hits += [(s, KICK if s % 8 == 0 else (LOW_TOM if s % 3 else HIGH_TOM), 100) for s in range(0, steps, 2)]
         hits += [(4, SNARE, 105), (12, SNARE, 105), (0, CRASH, 90)]
+    elif feel == "break":
+        # A played break over one bar of 4/4: a syncopated kick, a backbeat with ghost notes, 8th
+        # hats with an open one; `rng` picks one of a few patterns.
+        kicks, ghosts = rng.choice([([0, 2, 10, 11], [7, 9, 15]), ([0, 3, 6, 10], [7, 9, 14]),
+                                    ([0, 7, 10], [11, 15]), ([0, 10], [7, 14])])
+        hits += [(s, KICK, 110) for s in kicks]
+        hits += [(s, SNARE, 108) for s in (4, 12)] + [(s, SNARE, 45) for s in ghosts]
+        hits += [(s, OPEN_HAT if s == 14 else CLOSED_HAT, 85 if s % 4 == 0 else 65) for s in range(0, steps, 2)]
     return sorted(hits)
+
+
+def humanise(notes, rng, timing_ms, velocity_share):
+    """Notes played by hand: each moved by a normal deviation of `timing_ms` (at most 2.5 times
+    that; the first, on which the loop is cut, stays at 0) and its velocity by up to
+    `velocity_share`."""
+    played = []
+    for t, pitch, vel, shift in notes:
+        d = 0.0 if t == 0.0 else max(-2.5, min(2.5, rng.gauss(0.0, 1.0))) * timing_ms / 1000.0
+        v = max(1, min(127, int(round(vel * (1.0 + rng.uniform(-velocity_share, velocity_share))))))
+        played.append((max(0.0, t + d), pitch, v, shift + d))
+    return sorted(played)
 
 
 def loop_notes(feel, beats, bars, bpm, rng, shift_ms=0.0, shift_steps=None):
@@ -114,7 +141,7 @@ def loop_notes(feel, beats, bars, bpm, rng, shift_ms=0.0, shift_steps=None):
 # ---------------------------------------------------------------------------------------------
 # General MIDI rendering
 
-def write_midi(path, notes, bpm, beats, length, repeats=2):
+def write_midi(path, notes, bpm, beats, length, repeats=2, channel=9):
     """Writes the notes, `repeats` times in a row, at tempo `bpm`; returns the exact tempo used
     (microseconds per beat are integers) and the exact tick times of one pass."""
     tempo_us = int(round(60e6 / bpm))
@@ -138,7 +165,7 @@ def write_midi(path, notes, bpm, beats, length, repeats=2):
     now = 0
     for tick, on, pitch, vel in events:
         msg = "note_on" if on else "note_off"
-        track.append(mido.Message(msg, channel=9, note=pitch, velocity=vel, time=tick - now))
+        track.append(mido.Message(msg, channel=channel, note=pitch, velocity=vel, time=tick - now))
         now = tick
     track.append(mido.MetaMessage("end_of_track", time=TICKS * 4))
     mid.save(path)
@@ -169,7 +196,8 @@ def write_wav(path, rate, data):
 
 def render_gm(out_wav, notes, bpm, beats, length, soundfont, rate, mono):
     mid_path = out_wav[:-4] + ".mid"
-    bpm_exact, times, length_exact = write_midi(mid_path, notes, bpm, beats, length)
+    bpm_exact, times, length_exact = write_midi(mid_path, notes, bpm, beats, length,
+                                                channel=0 if soundfont in MELODIC_DRUM_FONTS else 9)
     tmp = out_wav[:-4] + ".full.wav"
     subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.7", "-F", tmp, "-r", str(rate), SOUNDFONTS[soundfont], mid_path],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -288,8 +316,11 @@ def write_truth(out_wav, **truth):
         json.dump(truth, f, indent=1)
 
 
-def make(out_dir, name, source, feel, bpm, bars, beats, rate, mono, cache_dir, rng, shift_ms=0.0, shift_steps=None):
+def make(out_dir, name, source, feel, bpm, bars, beats, rate, mono, cache_dir, rng, shift_ms=0.0, shift_steps=None,
+         timing_ms=0.0):
     notes, length = loop_notes(feel, beats, bars, bpm, rng, shift_ms, shift_steps)
+    if timing_ms > 0.0:
+        notes = humanise(notes, rng, timing_ms, 0.15)
     out = os.path.join(out_dir, name + ".wav")
     if source in SOUNDFONTS:
         bpm_exact, times, frames = render_gm(out, notes, bpm, beats, length, source, rate, mono)
@@ -325,7 +356,7 @@ def devset(out_dir, cache_dir):
         ("halftime", 170, 4, 4), ("waltz", 120, 4, 3), ("waltz", 90, 2, 3), ("sparse", 100, 2, 4),
         ("toms", 150, 1, 4), ("straight8", 175, 4, 4), ("straight16", 72, 1, 4), ("swing8", 160, 4, 4),
     ]
-    for source in list(SOUNDFONTS) + hydrogen_kits():
+    for source in DEVELOPMENT_FONTS + hydrogen_kits():
         tag = source.replace(" ", "").replace(".", "").replace("-", "")[:12]
         for feel, bpm, bars, beats in specs:
             name = f"{tag}_{feel}_{bpm}_{bars}x{beats}"
@@ -335,6 +366,32 @@ def devset(out_dir, cache_dir):
                          cache_dir, rng, 10.0, {2, 6, 10, 14}))
         made.append(make(out_dir, f"{tag}_groove_early8_100_2x4", source, "groove", 100, 2, 4, 44100, False,
                          cache_dir, rng, -8.0, {4, 12}))
+    return made
+
+
+HELDOUT_KITS = ["Audiophob", "BJA_Pacific", "ForzeeStereo", "rumpf_kit_z01_h2"]
+HELDOUT_TEMPI = [137, 97, 126, 174, 88, 112, 150, 165]
+
+
+def heldout_kits():
+    return [k for k in HELDOUT_KITS if os.path.exists(os.path.join(KITS_DIR, k, "drumkit.xml"))
+            and {KICK, SNARE} <= set(kit_instruments(k))]
+
+
+def heldout(out_dir, cache_dir, sources=None, tempi=None, bar_counts=(1, 2)):
+    """Played one- and two-bar breaks (humanised by 6 ms, cut on the first downbeat, which
+    starts with a hit) from kits and soundfonts the development set never uses."""
+    rng = random.Random(38)
+    os.makedirs(out_dir, exist_ok=True)
+    made = []
+    fonts = [f for f in ("csoundgm", "redzeppelin") if os.path.exists(SOUNDFONTS[f])]
+    for source in sources or (fonts + heldout_kits()):
+        tag = source.replace(" ", "").replace(".", "").replace("-", "")[:12]
+        for bpm in tempi or HELDOUT_TEMPI:
+            for bars in bar_counts:
+                name = f"{tag}_break_{bpm}_{bars}x4"
+                made.append(make(out_dir, name, source, "break", bpm, bars, 4, 44100, False, cache_dir, rng,
+                                 timing_ms=6.0))
     return made
 
 
@@ -365,10 +422,14 @@ def main():
     g = p.add_mutually_exclusive_group(required=True)
     g.add_argument("--work", help="write the development set into this folder")
     g.add_argument("--fixtures", help="write the unit-test fixtures into this folder")
+    g.add_argument("--heldout", help="write the held-out loops (other kits and soundfonts, played breaks)")
     p.add_argument("--cache", default=os.path.expanduser("~/.cache/morva-devset/samples"),
                    help="where converted kit samples are kept")
     a = p.parse_args()
-    made = fixtures(a.fixtures, a.cache) if a.fixtures else devset(a.work, a.cache)
+    if a.heldout:
+        made = heldout(a.heldout, a.cache)
+    else:
+        made = fixtures(a.fixtures, a.cache) if a.fixtures else devset(a.work, a.cache)
     print(f"{len(made)} loops written")
 
 

@@ -59,8 +59,8 @@ _, doc, _, _ = analyze(drums, "--slice", "auto:3")
 mt.check(len(doc["slices"]) == 3, "auto:3")
 
 # Eight clicks 29400 frames apart, a loop of two bars at 90 BPM: exactly 90 BPM, but not reliable
-# (four bars at 180 BPM explain the clicks as well); the onsets on the clicks' first samples (the
-# click at frame 0 is the loop's start, marker 0).
+# (four bars at 180 BPM explain the clicks as well); the onsets on the clicks' first samples, the
+# click on the file's first sample included (the loop starts with a hit).
 clicks = [0.0] * (8 * 29400)
 for k in range(8):
     for i in range(400):
@@ -69,7 +69,7 @@ click_file = wav("clicks.wav", [clicks, clicks])
 _, doc, _, _ = analyze(click_file)
 mt.check(abs(doc["tempo"]["bpm"] - 90.0) < 0.01, f"tempo {doc['tempo']}")
 mt.check(doc["tempo"]["reliable"] is False, "an octave-ambiguous tempo is not reliable")
-mt.check(len(doc["onsets"]) == 7, f"onsets {doc['onsets']}")
+mt.check(len(doc["onsets"]) == 8 and doc["onsets"][0] == 0, f"onsets {doc['onsets']}")
 mt.check(all(abs(o - round(o / 29400) * 29400) <= 16 for o in doc["onsets"]), "onsets on the clicks")
 mt.check(len(doc["onsetSeconds"]) == len(doc["onsets"])
          and all(abs(s - o / RATE) < 1e-9 for s, o in zip(doc["onsetSeconds"], doc["onsets"])),
@@ -87,7 +87,8 @@ mt.check(rc != 0 and out == "" and "AudioSlicer: file not found: " + missing_pat
          f"--onsets-only on a missing file: {rc} {err}")
 groove_detected = doc["groove"]
 _, doc, _, _ = analyze(click_file, "--slice", "transient")
-mt.check(len(doc["slices"]) == len(doc["onsets"]) + 1, "transient slices follow the onsets")
+mt.check([sl["start"] for sl in doc["slices"]] == [0] + [o for o in doc["onsets"] if o > 0],
+         f"transient slices start at 0 and at the onsets: {[sl['start'] for sl in doc['slices']]}")
 _, doc, _, _ = analyze(click_file, "--slice", "transient:1.5", "--bpm", "90")
 mt.check(doc["groove"] != groove_detected, "--bpm changes the groove grid (unreliable tempo: 120)")
 

@@ -16,47 +16,46 @@ namespace
     }
 } // namespace
 
-juce::AudioBuffer<float> DemoLoop::render (const DrumSynth& synth, double bpm, int bars)
+std::vector<DemoLoop::Hit> DemoLoop::hits (int bars)
 {
-    const double rate = synth.getSampleRate();
-    const double stepSeconds = 60.0 / bpm / 4.0; // sixteenth notes
-    const int steps = bars * 16;
-    juce::AudioBuffer<float> out (2, (int) std::lround (steps * stepSeconds * rate));
-    out.clear();
-
-    const auto kick = synth.kick();
-    const auto snare = synth.snare (0x5EA7u);
-    const auto ghost = synth.snare (0xBEEFu);
-    const auto closedHat = synth.hat (0.028, 0.18, 0x4A7u);
-    const auto openHat = synth.hat (0.30, 0.9, 0x0FE4u);
-    const auto clap = synth.clap();
-    const auto hiTom = synth.tom (190.0);
-    const auto lowTom = synth.tom (118.0);
-    const auto crash = synth.crash();
-
-    auto at = [&] (int step) { return (int) std::lround (step * stepSeconds * rate); };
-
+    std::vector<Hit> out;
     for (int bar = 0; bar < bars; ++bar)
     {
         const int b = bar * 16;
         for (const int s : { 0, 7, 10 })
-            place (out, kick, at (b + s), 0.9f, 0.0f);
-        place (out, snare, at (b + 4), 0.7f, 0.05f);
-        place (out, snare, at (b + 12), 0.7f, 0.05f);
-        place (out, ghost, at (b + 15), 0.2f, 0.05f);
+            out.push_back ({ b + s, Sound::kick, 0.9f, 0.0f });
+        out.push_back ({ b + 4, Sound::snare, 0.7f, 0.05f });
+        out.push_back ({ b + 12, Sound::snare, 0.7f, 0.05f });
+        out.push_back ({ b + 15, Sound::ghostSnare, 0.2f, 0.05f });
         for (int s = 0; s < 16; s += 2)
             if (s != 14)
-                place (out, closedHat, at (b + s), s % 4 == 0 ? 0.35f : 0.25f, 0.3f);
-        place (out, openHat, at (b + 14), 0.3f, 0.3f);
+                out.push_back ({ b + s, Sound::closedHat, s % 4 == 0 ? 0.35f : 0.25f, 0.3f });
+        out.push_back ({ b + 14, Sound::openHat, 0.3f, 0.3f });
     }
 
-    // The second bar ends in a fill and the loop restarts on a crash-free downbeat.
+    // The last bar ends in a fill; with more than one bar the loop starts on a crash.
     const int last = (bars - 1) * 16;
-    place (out, clap, at (last + 12), 0.45f, -0.1f);
-    place (out, hiTom, at (last + 13), 0.5f, -0.3f);
-    place (out, lowTom, at (last + 14), 0.55f, 0.3f);
+    out.push_back ({ last + 12, Sound::clap, 0.45f, -0.1f });
+    out.push_back ({ last + 13, Sound::highTom, 0.5f, -0.3f });
+    out.push_back ({ last + 14, Sound::lowTom, 0.55f, 0.3f });
     if (bars > 1)
-        place (out, crash, at (0), 0.25f, -0.2f);
+        out.push_back ({ 0, Sound::crash, 0.25f, -0.2f });
+    return out;
+}
+
+juce::AudioBuffer<float> DemoLoop::render (const DrumSynth& synth, double bpm, int bars)
+{
+    const double rate = synth.getSampleRate();
+    const double stepSeconds = 60.0 / bpm / 4.0; // sixteenth notes
+    juce::AudioBuffer<float> out (2, (int) std::lround (bars * 16 * stepSeconds * rate));
+    out.clear();
+
+    const juce::AudioBuffer<float> sounds[] {
+        synth.kick(),      synth.snare (0x5EA7u), synth.snare (0xBEEFu), synth.hat (0.028, 0.18, 0x4A7u),
+        synth.hat (0.30, 0.9, 0x0FE4u), synth.clap(), synth.tom (190.0), synth.tom (118.0), synth.crash(),
+    };
+    for (const auto& h : hits (bars))
+        place (out, sounds[(size_t) h.sound], (int) std::lround (h.step * stepSeconds * rate), h.gain, h.pan);
 
     const float peak = out.getMagnitude (0, out.getNumSamples());
     if (peak > 0.0f)

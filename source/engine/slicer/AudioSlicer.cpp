@@ -115,6 +115,8 @@ void AudioSlicer::takeOver (AudioSlicer& prepared)
         return;
     std::swap (sampleBuffer, prepared.sampleBuffer);
     std::swap (onsetFunction, prepared.onsetFunction);
+    std::swap (attacks, prepared.attacks);
+    std::swap (attacksFrom, prepared.attacksFrom);
     std::swap (monoMix, prepared.monoMix);
     std::swap (sampleRate, prepared.sampleRate);
     std::swap (file, prepared.file);
@@ -141,6 +143,8 @@ std::unique_ptr<AudioSlicer> AudioSlicer::workingCopy() const
     auto copy = std::make_unique<AudioSlicer>();
     copy->sampleBuffer = sampleBuffer;
     copy->onsetFunction = onsetFunction;
+    copy->attacks = attacks;
+    copy->attacksFrom = attacksFrom;
     copy->sampleRate = sampleRate;
     copy->file = file;
     copy->markers = markers;
@@ -159,6 +163,12 @@ void AudioSlicer::takeSlicing (AudioSlicer& worked)
     std::swap (analysedTags, worked.analysedTags);
     if (onsetFunction == nullptr && worked.sharesAudioWith (*this))
         onsetFunction = worked.onsetFunction; // computed over there for audio that came without it
+    if (worked.attacksFrom != nullptr && worked.attacksFrom == onsetFunction)
+    {
+        // Picked over there: an edit here need not pick them again.
+        std::swap (attacks, worked.attacks);
+        std::swap (attacksFrom, worked.attacksFrom);
+    }
     fireSlicesChanged();
 }
 
@@ -166,6 +176,8 @@ void AudioSlicer::clearSample()
 {
     sampleBuffer = emptyBuffer();
     onsetFunction = nullptr;
+    attacks.clear();
+    attacksFrom = nullptr;
     monoMix = {};
     file = juce::File();
     clearSlices();
@@ -220,9 +232,12 @@ void AudioSlicer::detectTransients (float sensitivity, float minGapMs)
         return;
 
     const auto onsets = pickOnsets (getOnsetFunction(), sampleRate, sensitivity, minGapMs);
+    // Marker 0 always starts the first slice: a hit within a few milliseconds of the file's start
+    // is that slice's, not a sliver of its own.
+    const auto startReach = (int32_t) (sampleRate * 0.01);
     markers.assign (1, 0);
     for (const auto o : onsets)
-        if (o > 0)
+        if (o > startReach)
             markers.push_back (o);
     std::sort (markers.begin(), markers.end());
     markers.erase (std::unique (markers.begin(), markers.end()), markers.end());
@@ -281,6 +296,7 @@ void AudioSlicer::dragMarker (int index, int32_t position)
     markers[(size_t) index] = position;
 
     // Only the slice that ends here and the one that starts here change.
+    const auto& attackFrames = classAttacks();
     for (int i = std::max (0, index - 1); i <= index; ++i)
     {
         auto& s = slices[(size_t) i];
@@ -288,7 +304,7 @@ void AudioSlicer::dragMarker (int index, int32_t position)
         s.end = i + 1 < count ? markers[(size_t) i + 1] : numFrames();
         s.params = SliceParams {};
         s.rms = rmsOf (s.start, s.end);
-        s.tag = analysedTags[(size_t) i] = classifySlice (s.start, s.end);
+        s.tag = analysedTags[(size_t) i] = classifySlice (s.start, s.end, attackFrames);
     }
     fireSlicesChanged();
 }
@@ -349,8 +365,23 @@ float AudioSlicer::rmsOf (int32_t start, int32_t end) const noexcept
     return (float) std::sqrt (sum / ((double) channels * (double) (end - start)));
 }
 
-SliceTag AudioSlicer::classifySlice (int32_t start, int32_t end) const
+const std::vector<int32_t>& AudioSlicer::classAttacks()
 {
+    const auto& function = getOnsetFunction();
+    if (attacksFrom != onsetFunction)
+    {
+        attacks = pickOnsets (function, sampleRate, 1.0f, transientMinGapMs);
+        attacksFrom = onsetFunction;
+    }
+    return attacks;
+}
+
+SliceTag AudioSlicer::classifySlice (int32_t start, int32_t end, const std::vector<int32_t>& attackFrames) const
+{
+    const auto gap = (int32_t) (sampleRate * transientMinGapMs / 1000.0);
+    const auto next = std::lower_bound (attackFrames.begin(), attackFrames.end(), (int64_t) start + gap);
+    if (next != attackFrames.end() && *next < end)
+        end = *next;
     if (monoMix.size() == (size_t) numFrames())
         return classify (extractFeatures (monoMix.data(), numFrames(), start, end, sampleRate));
     return classify (extractFeatures (*sampleBuffer, start, end, sampleRate));
@@ -422,10 +453,12 @@ void AudioSlicer::rebuildSlices()
         }
 
         // Each new range is analysed on its own, so two threads share them when there are several.
-        analysis::runShared ((int) toAnalyse.size(), toAnalyse.size() > 1 ? 2 : 1, [this, &toAnalyse] (int k) {
+        const std::vector<int32_t> none;
+        const auto& attackFrames = toAnalyse.empty() ? none : classAttacks();
+        analysis::runShared ((int) toAnalyse.size(), toAnalyse.size() > 1 ? 2 : 1, [this, &toAnalyse, &attackFrames] (int k) {
             auto& s = slices[toAnalyse[(size_t) k]];
             s.rms = rmsOf (s.start, s.end);
-            s.tag = classifySlice (s.start, s.end);
+            s.tag = classifySlice (s.start, s.end, attackFrames);
             analysedTags[toAnalyse[(size_t) k]] = s.tag;
         });
     }

@@ -144,8 +144,15 @@ private:
     int32_t numFrames() const noexcept { return (int32_t) sampleBuffer->getNumSamples(); }
     float rmsOf (int32_t start, int32_t end) const noexcept;
 
-    /** Drum class of the frames [start, end) from their features. */
-    SliceTag classifySlice (int32_t start, int32_t end) const;
+    /**
+        Drum class of the frames [start, end) from their features. A slice is named by the hit
+        that starts it: what is analysed ends at the first of `attacks` at least the TRANSIENT
+        gap after `start` (a kick under the hat that opens a beat does not make it a Kick).
+    */
+    SliceTag classifySlice (int32_t start, int32_t end, const std::vector<int32_t>& attacks) const;
+    /** The attacks classifySlice stops at: TRANSIENT's onsets (sensitivity 1.0) of the loaded
+        audio, picked once per onset detection function. */
+    const std::vector<int32_t>& classAttacks();
 
     void fireSlicesChanged();
 
@@ -154,6 +161,9 @@ private:
     /** The loaded audio's onset detection function; null until needed when the audio came
         without one (clearSample). */
     std::shared_ptr<const OnsetFunction> onsetFunction;
+    /** classAttacks() and the function they were picked from. */
+    std::vector<int32_t> attacks;
+    std::shared_ptr<const OnsetFunction> attacksFrom;
     /** The mono mix of the load's analysis pass, kept for the first slicing after the load
         (what an import does next) and then let go: later edits classify from the sample. */
     std::vector<float> monoMix;

@@ -31,6 +31,10 @@ constexpr int searchReach = 768;   // samples either side of the peak frame's ce
 constexpr int riseBlocks = 12;     // a block's rise is measured over the blocks before it
 constexpr int backtrackBlocks = 32; // where the preceding minimum is looked for
 constexpr float attackShare = 0.05f; // of the rise above that minimum
+/** A hit rising at the file's start: its attack is looked for in the first `startPeakSeconds`
+    and counts when it starts within `startReach` seconds of the first sample. */
+constexpr double startPeakSeconds = 0.02;
+constexpr double startReach = 0.005;
 /** log (1 + x) for x ≥ 0 to within 2e-5: the exponent of 1 + x, and for its mantissa m in [1, 2)
     the series 2 (t + t³/3 + t⁵/5 + t⁷/7) of t = (m - 1) / (m + 1). About three times faster than
     std::log1p, which the 512 bins of every frame would otherwise spend most of their time in. */
@@ -138,17 +142,9 @@ std::vector<float> attackEnvelope (const float* mono, int32_t frames)
     return envelope;
 }
 
-/** The start of the attack that analysis frame `frame` detected (see pickOnsets). */
-int64_t attackStart (const std::vector<float>& envelope, int frame)
+/** The block where the attack of the hit within envelope blocks [lo, hi] starts (see pickOnsets). */
+int attackStartBlock (const std::vector<float>& envelope, int lo, int hi)
 {
-    constexpr int blockSize = OnsetFunction::envelopeHop;
-    const int64_t centre = (int64_t) frame * hop + fftSize / 2;
-    const int blocks = (int) envelope.size();
-    const int lo = (int) std::max<int64_t> (1, (centre - searchReach) / blockSize);
-    const int hi = (int) std::min<int64_t> (blocks - 1, (centre + searchReach) / blockSize);
-    if (hi < lo)
-        return centre;
-
     // The hit: the block rising most over the lowest of the blocks before it.
     int peak = lo;
     float bestRise = -1.0f;
@@ -174,7 +170,76 @@ int64_t attackStart (const std::vector<float>& envelope, int frame)
     int start = low;
     while (start < peak && envelope[(size_t) start] <= level)
         ++start;
-    return (int64_t) start * blockSize;
+    return start;
+}
+
+/** The start of the attack that analysis frame `frame` detected (see pickOnsets). */
+int64_t attackStart (const std::vector<float>& envelope, int frame)
+{
+    constexpr int blockSize = OnsetFunction::envelopeHop;
+    const int64_t centre = (int64_t) frame * hop + fftSize / 2;
+    const int blocks = (int) envelope.size();
+    const int lo = (int) std::max<int64_t> (1, (centre - searchReach) / blockSize);
+    const int hi = (int) std::min<int64_t> (blocks - 1, (centre + searchReach) / blockSize);
+    if (hi < lo)
+        return centre;
+    return (int64_t) attackStartBlock (envelope, lo, hi) * blockSize;
+}
+
+/**
+    The rise of the file's first samples over what precedes them when the file plays as a loop:
+    the flux of its first 1024 samples over its last 1024, each windowed flat near the loop
+    point (after a 32-sample rise from it) and by half a Hann window away from it, so neither
+    frame straddles the join (where a sound cut short at the end and another ringing in at the
+    start would meet as a click) and both weigh the samples near it fully. A loop cut on a downbeat starts
+    with a hit that no frame of the file alone sees rise; a sound that rings across the loop's
+    end into its start does not rise.
+*/
+float riseAtTheStart (const float* mono, int32_t frames)
+{
+    const auto& window = analysis::sharedHannWindow (fftOrder);
+    std::vector<std::complex<float>> work ((size_t) fftSize), spectrum ((size_t) fftSize);
+    const float* end = mono + frames - fftSize;
+    // A frame cut off sharply at the loop point would spread its edge's value over every bin.
+    constexpr int edge = 32;
+    const auto weight = [&] (int i) {
+        if (i < edge)
+            return 0.5f * (1.0f - std::cos (juce::MathConstants<float>::pi * (float) i / (float) edge));
+        return i < fftSize / 2 ? 1.0f : window[(size_t) i];
+    };
+    for (int i = 0; i < fftSize; ++i)
+        work[(size_t) i] = { mono[i] * weight (i), end[i] * weight (fftSize - 1 - i) };
+    analysis::sharedFft (fftOrder).perform (work.data(), spectrum.data(), false);
+    float rise = 0.0f;
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto z = spectrum[(size_t) k];
+        const auto mirrored = std::conj (spectrum[(size_t) ((fftSize - k) % fftSize)]);
+        const float a = std::abs (0.5f * (z + mirrored)), b = std::abs (0.5f * (z - mirrored));
+        rise += std::max (0.0f, compressedLog (compression * a) - compressedLog (compression * b));
+    }
+    return rise;
+}
+
+/**
+    Where a hit that rises at the file's start (function.startRise) has its attack: the attack
+    search of any hit over the envelope of the file's end followed by its first 20 ms, when it
+    finds a start within `startReach` seconds of the first sample; else the first sample (the
+    rise is there, but a sound ringing over from the end, or hats, hide the attack's shape).
+*/
+int64_t attackAtTheStart (const OnsetFunction& function, double sampleRate)
+{
+    constexpr int blockSize = OnsetFunction::envelopeHop;
+    const auto& envelope = function.attackEnvelope;
+    const int blocks = (int) envelope.size();
+    const int before = riseBlocks + backtrackBlocks;
+    const int after = std::min (blocks - before, (int) std::ceil (startPeakSeconds * sampleRate / blockSize));
+    if (after <= 0)
+        return 0;
+    std::vector<float> wrapped (envelope.end() - before, envelope.end());
+    wrapped.insert (wrapped.end(), envelope.begin(), envelope.begin() + after);
+    const int start = attackStartBlock (wrapped, before, before + after - 1) - before;
+    return start >= 0 && (double) start * blockSize <= startReach * sampleRate ? (int64_t) start * blockSize : 0;
 }
 } // namespace
 
@@ -208,6 +273,8 @@ bool computeOnsetFunction (const float* mono, int32_t frames, OnsetFunction& out
     if (n == 0)
         return true;
     out.attackEnvelope = attackEnvelope (mono, frames);
+    if (frames >= 2 * fftSize)
+        out.startRise = riseAtTheStart (mono, frames);
 
     out.smoothed = flux;
     for (int i = 1; i + 1 < n; ++i)
@@ -262,6 +329,24 @@ std::vector<int32_t> pickOnsets (const OnsetFunction& function, double sampleRat
     // Two peaks can find the same attack; positions stay ascending and distinct.
     std::sort (onsets.begin(), onsets.end());
     onsets.erase (std::unique (onsets.begin(), onsets.end()), onsets.end());
+
+    // A loop cut on its downbeat starts with a hit that no frame of the file sees rise: the rise
+    // over the file's end decides, against the threshold of the frames around the start (and
+    // above the second frame's own, which holds a hit a little after the start). Being the
+    // earliest, it wins over onsets within the gap after it.
+    if (function.startRise > 0.0f && ! function.attackEnvelope.empty())
+    {
+        const int to = std::min (n, reach + 1);
+        const double threshold = prefix[(size_t) to] / (double) to + deviationTerm;
+        if ((double) function.startRise > threshold && function.startRise >= smooth[(size_t) std::min (1, n - 1)])
+        {
+            const auto first = attackAtTheStart (function, sampleRate);
+            const auto gapSamples = (int64_t) gap * hop;
+            onsets.erase (onsets.begin(), std::find_if (onsets.begin(), onsets.end(),
+                                                         [&] (int32_t o) { return o - first >= gapSamples; }));
+            onsets.insert (onsets.begin(), (int32_t) std::min<int64_t> (first, function.frames - 1));
+        }
+    }
     return onsets;
 }
 

@@ -30,6 +30,10 @@ struct OnsetFunction
         tails of low sounds) in blocks of `envelopeHop` samples, block b covering samples
         b × envelopeHop .. (b + 1) × envelopeHop - 1. */
     std::vector<float> attackEnvelope;
+    /** The rise of the file's first 1024 samples over its last 1024 (what precedes them when
+        the file plays as a loop), each under half a Hann window flat towards the loop point;
+        0 for files shorter than two analysis frames. */
+    float startRise = 0.0f;
     /** Frames of the audio it was computed from. */
     int32_t frames = 0;
 };
@@ -53,6 +57,13 @@ bool computeOnsetFunction (const float* mono, int32_t frames, OnsetFunction& out
     the frame (±768 samples of its centre), the block that rises most over the lowest of the
     12 blocks before it is the hit; from the lowest block of the 32 before that one, the attack
     starts at the first block whose energy rises above that minimum by 5 % of the rise.
+    The file's start is an onset when it rises over the file's end (a loop cut on its downbeat
+    starts with a hit no frame of the file sees rise; a sound ringing across the loop's end does
+    not rise): its rise (startRise) above the threshold of the frames there and no smaller than
+    the second frame's value. It is placed where the attack search of any hit, over the
+    envelope of the file's end followed by its first 20 ms, finds an attack starting within
+    5 ms of the first sample, else on the first sample. It wins over onsets within the minimum
+    gap after it.
     Ascending frame positions (block starts, 16-sample resolution) in 0 .. frames - 1, no two
     equal.
 */

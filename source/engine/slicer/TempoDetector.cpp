@@ -25,15 +25,19 @@ constexpr double usualMaxBpm = 180.0;
     outside the usual range and of 3/4, the fit below which a file is not taken for a loop, and
     the reliability rule (fit and margin over the runner-up). */
 constexpr double gridTolerance = 0.12;
+constexpr double gridToleranceSeconds = 0.012;
 constexpr double beatTolerance = 0.06;
 constexpr double preferredBpm = 120.0;
-constexpr double preferenceSpread = 0.6;
+constexpr double preferenceSpread = 0.8;
 constexpr double outsideUsualRange = 0.3;
-constexpr double threeFourWeight = 0.9;
-constexpr double loopFitMinimum = 0.75;
+constexpr double threeFourWeight = 0.8;
+/** Loops are most often one bar long, then two, four, eight: the weight of each reading. */
+constexpr double barsWeight (int bars) { return bars == 1 ? 1.0 : bars == 2 ? 0.75 : bars == 4 ? 0.55 : 0.4; }
+constexpr double loopFitMinimum = 0.6;
 constexpr double reliableFit = 0.7;
 constexpr double clearMargin = 1.2;
 constexpr double rivalFitShare = 0.9;
+constexpr double rivalMetreScore = 0.5;
 
 /** Grid lines within one beat, in 16ths: straight, swung 8ths and swung 16ths at a few ratios. */
 const std::vector<std::vector<double>>& swingGrids()
@@ -171,6 +175,9 @@ TempoEstimate estimateLoopTempo (const std::vector<int32_t>& onsets, const std::
             if (bpm < minBpm || bpm > maxBpm)
                 continue;
             const double beat = 60.0 / bpm;
+            // The tolerance is a share of a 16th, but never wider than a fixed time: a slower
+            // reading's coarser grid would otherwise take in more of the same onsets.
+            const double tolerance = std::min (gridTolerance, gridToleranceSeconds / (beat / 4.0));
 
             // Grid fit: the best of the straight and swung grids.
             double fit = 0.0;
@@ -183,7 +190,7 @@ TempoEstimate estimateLoopTempo (const std::vector<int32_t>& onsets, const std::
                     double d = 4.0;
                     for (const double g : grid)
                         d = std::min ({ d, std::abs (u - g), std::abs (u - g - 4.0), std::abs (u - g + 4.0) });
-                    sum += weights[i] * std::exp (-(d / gridTolerance) * (d / gridTolerance));
+                    sum += weights[i] * std::exp (-(d / tolerance) * (d / tolerance));
                 }
                 fit = std::max (fit, sum / totalWeight);
             }
@@ -204,20 +211,22 @@ TempoEstimate estimateLoopTempo (const std::vector<int32_t>& onsets, const std::
             const double beatContrast = onBeatCount > 0 ? onBeat / onBeatCount / meanWeight : 0.0;
 
             const double octaves = std::log2 (bpm / preferredBpm);
-            double score = fit * fit * beatShare * beatContrast * std::exp (-octaves * octaves / (2.0 * preferenceSpread * preferenceSpread));
+            const double fit2 = fit * fit;
+            double score = fit2 * fit2 * beatShare * beatContrast * std::exp (-octaves * octaves / (2.0 * preferenceSpread * preferenceSpread));
             if (bpm < usualMinBpm || bpm > usualMaxBpm)
                 score *= outsideUsualRange;
             if (beats == 3)
                 score *= threeFourWeight;
+            score *= barsWeight (bars);
             readings.push_back ({ bpm, score, fit, beats });
         }
 
-    std::sort (readings.begin(), readings.end(), [] (const Reading& a, const Reading& b) { return a.score > b.score; });
     double bestFit = 0.0;
     for (const auto& r : readings)
         bestFit = std::max (bestFit, r.fit);
     if (readings.empty() || bestFit < loopFitMinimum)
         return estimateTempoFromOnsets (onsets, sampleRate, minBpm, maxBpm);
+    std::sort (readings.begin(), readings.end(), [] (const Reading& a, const Reading& b) { return a.score > b.score; });
 
     const auto& best = readings.front();
     TempoEstimate result;
@@ -229,8 +238,9 @@ TempoEstimate estimateLoopTempo (const std::vector<int32_t>& onsets, const std::
     // other beat: which one is meant, the onsets cannot tell).
     bool clearWinner = readings.size() < 2 || best.score >= clearMargin * readings[1].score;
     for (size_t i = 1; i < readings.size(); ++i)
-        if (readings[i].beats == best.beats && readings[i].bpm >= usualMinBpm && readings[i].bpm <= usualMaxBpm
-            && readings[i].fit >= rivalFitShare * best.fit)
+        if (readings[i].fit >= rivalFitShare * best.fit
+            && (readings[i].beats == best.beats ? readings[i].bpm >= usualMinBpm && readings[i].bpm <= usualMaxBpm
+                                                : readings[i].score >= rivalMetreScore * best.score))
             clearWinner = false;
     result.reliable = best.fit >= reliableFit && clearWinner;
     return result;

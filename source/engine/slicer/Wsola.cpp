@@ -88,20 +88,22 @@ struct Geometry
 };
 
 /**
-    A range shorter than four frames is read with frames of a quarter of its length (hop and
+    A range shorter than four frames is read with frames of 1 / `parts` of its length (hop and
     tolerance scaled alike), so several frames move through it front to back. With full-size
     frames (or half the range, as before) every frame of a short slice started near its opening
     and carried the attack into the tail: a decaying hit of 2000-3000 frames came out with a
-    tail 12-30 dB louder than its input's. Longer ranges use the settings as they are.
+    tail 12-30 dB louder than its input's. Longer ranges use the settings as they are. A whole
+    range is read in quarters; a piece of a range cut at its attacks in eighths (see
+    stretchPiece).
 */
-Geometry geometryFor (int n, const WsolaSettings& settings) noexcept
+Geometry geometryFor (int n, const WsolaSettings& settings, int parts) noexcept
 {
     Geometry g { settings.frameSize, settings.synthesisHop, std::max (0, settings.tolerance) };
-    const int quarter = (n / 4) & ~1;
-    if (quarter < g.frame)
+    const int part = (n / parts) & ~1;
+    if (n / 4 < g.frame)
     {
-        const double scale = (double) quarter / (double) g.frame;
-        g.frame = quarter;
+        const double scale = (double) part / (double) g.frame;
+        g.frame = part;
         g.hop = std::max (1, (int) std::lround (settings.synthesisHop * scale));
         g.tolerance = std::max (0, (int) std::lround (g.tolerance * scale));
     }
@@ -228,28 +230,35 @@ bool framed (int n, const WsolaSettings& settings) noexcept
 
 /**
     Keeps the level profile of a range read with short frames: every output sample's level
-    (on the mix of the channels, over a window of `block` samples around it) is brought to the
-    input's level over the same part of the input, scaled in time, within ±12 dB. The windows
+    (on the mix of the channels, or with `treble` on its first difference, over a window of
+    `block` samples around it) is brought to the input's level over the same part of the input,
+    scaled in time, within ±12 dB. The windows
     slide, so the gain moves smoothly with the hit's envelope. Overlap-add alone lets a
     decaying hit drift by several dB: frames held at the end carry earlier, louder input into
     the tail, frames that overlap out of phase (noise, a kick's low partials within frames
     shorter than their period) lose level. The caller runs it twice: the second pass takes up
     what the first's gains, applied to overlapping windows, left.
 */
-void matchLevelProfile (const float* in, int n, float* const* out, int channels, int outLen, int block)
+void matchLevelProfile (const float* in, int n, float* const* out, int channels, int outLen, int block, bool treble)
 {
     if (n <= 0 || outLen <= 0 || channels <= 0)
         return;
     block = std::max (16, block);
     std::vector<double> inEnergy ((size_t) n + 1, 0.0), outEnergy ((size_t) outLen + 1, 0.0);
     for (int i = 0; i < n; ++i)
-        inEnergy[(size_t) i + 1] = inEnergy[(size_t) i] + (double) in[i] * in[i];
+    {
+        const double v = treble ? (double) in[i] - (i > 0 ? in[i - 1] : 0.0f) : in[i];
+        inEnergy[(size_t) i + 1] = inEnergy[(size_t) i] + v * v;
+    }
+    double prevMix = 0.0;
     for (int j = 0; j < outLen; ++j)
     {
         double mix = 0.0;
         for (int c = 0; c < channels; ++c)
             mix += out[c][j];
-        outEnergy[(size_t) j + 1] = outEnergy[(size_t) j] + mix * mix;
+        const double v = treble ? mix - prevMix : mix;
+        prevMix = mix;
+        outEnergy[(size_t) j + 1] = outEnergy[(size_t) j] + v * v;
     }
     // Parts quieter than this (relative to the input's mean) keep their level: nothing to match.
     const double floor = 1e-6 * inEnergy[(size_t) n] / n + 1e-20;
@@ -284,10 +293,19 @@ void matchLevelProfile (const float* in, int n, float* const* out, int channels,
     Stretches frames [first, first + n) of every channel of `source` to `outLen` frames written
     at `at` in `result`, with one frame plan chosen on `guide` (the range's mono guide, n
     samples). False when cancelled.
+
+    A `piece` of a range cut at its attacks (the stretch between two hits: the first's decay)
+    shorter than four frames is read with frames of an eighth of its length, and the level of
+    any piece is matched on its first difference (its treble). Overlap-add of frames that do not match
+    (the noise of a hat's or a snare's decay) loses up to 4 dB of treble where frames that
+    happen to match do not: the decay dips and swells again, and each swell is heard as a hit
+    after the real one (at 174 BPM stretched by 1.25, aubioonset found 170 such in 60 s of
+    a played break). The treble's level held to the input's removes them; shorter frames follow
+    the decay closely enough to be matched window by window.
 */
 bool stretchPiece (const juce::AudioBuffer<float>& source, int first, int n, const float* guide, double factor,
                    int outLen, const WsolaSettings& settings, const std::vector<float>& window,
-                   const std::atomic<bool>* cancel, float* const* result, int at)
+                   const std::atomic<bool>* cancel, float* const* result, int at, bool piece)
 {
     const int channels = source.getNumChannels();
     if (! framed (n, settings))
@@ -299,7 +317,7 @@ bool stretchPiece (const juce::AudioBuffer<float>& source, int first, int n, con
         }
         return true;
     }
-    const auto g = geometryFor (n, settings);
+    const auto g = geometryFor (n, settings, piece ? 8 : 4);
     std::vector<int> starts;
     if (! planFrames (guide, n, factor, g, outLen, cancel, starts))
         return false;
@@ -314,9 +332,13 @@ bool stretchPiece (const juce::AudioBuffer<float>& source, int first, int n, con
     // A short range (a hit) keeps its envelope: stretched, frames that go back to its louder
     // opening would make its decay swell again. (Tried on the longer pieces of a cut range as
     // well: it imposed the input's beating of a chord under the hits on the stretched sound.)
-    if (g.frame < settings.frameSize)
+    // A piece's treble is matched window by window whatever its length: over longer windows
+    // (a half frame) on pieces read with whole frames, where shorter ones would impose the
+    // beating of a chord under the hits as the input has it, at the wrong places.
+    if (g.frame < settings.frameSize || piece)
         for (int pass = 0; pass < 2; ++pass)
-            matchLevelProfile (guide, n, outs.data(), channels, outLen, g.hop);
+            matchLevelProfile (guide, n, outs.data(), channels, outLen,
+                               g.frame < settings.frameSize ? g.hop : g.frame / 2, piece);
     return true;
 }
 
@@ -440,7 +462,7 @@ std::vector<float> wsola (const float* x, int n, double factor, const WsolaSetti
     if (! framed (n, settings))
         return interpolateTiny (x, n, outLen);
 
-    const auto g = geometryFor (n, settings);
+    const auto g = geometryFor (n, settings, 4);
     std::vector<int> starts;
     if (! planFrames (x, n, factor, g, outLen, cancel, starts))
         return {};
@@ -451,7 +473,7 @@ std::vector<float> wsola (const float* x, int n, double factor, const WsolaSetti
     {
         float* channel = out.data();
         for (int pass = 0; pass < 2; ++pass)
-            matchLevelProfile (x, n, &channel, 1, outLen, g.hop);
+            matchLevelProfile (x, n, &channel, 1, outLen, g.hop, false);
     }
     return out;
 }
@@ -508,7 +530,7 @@ juce::AudioBuffer<float> stretchRegion (const juce::AudioBuffer<float>& source, 
         const int outTo = k < (int) cuts.size() ? (int) std::llround (clamped * to) : outLen;
         const double pieceFactor = cuts.empty() ? clamped : (double) (outTo - at) / (double) (to - from);
         if (! stretchPiece (source, first + from, to - from, guide + from, pieceFactor, outTo - at, settings, window,
-                            cancel, out, at))
+                            cancel, out, at, ! cuts.empty()))
             stopped.store (true);
         else if (k < (int) cuts.size())
             blendIntoCut (source, first + to, out, outTo, std::min ({ cutBlend, outTo - at, to - from }));

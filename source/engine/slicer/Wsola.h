@@ -56,7 +56,9 @@ std::vector<float> wsola (const float* x, int n, double factor, const WsolaSetti
     four frames or more is first cut at its clear attacks (sharp rises of the sum's energy);
     each piece is stretched on its own and laid at its attack's scaled time, which its first
     frame lays down unchanged, so hits land where the new tempo puts them instead of up to a
-    hop early or late, and are not echoed by overlapping frames.
+    hop early or late, and are not echoed by overlapping frames. Each piece's treble keeps the
+    input's level profile scaled in time (frames of decaying noise that do not match lose
+    treble where others do not, and the swell back is heard as a hit again).
     A range that does not lie inside the source is cut to the part that does (an empty range
     gives an empty buffer). A raised `cancel` also gives an empty buffer. With `threads` 2 the
     pieces are shared with a second thread started for the call (the result is the same). Pure

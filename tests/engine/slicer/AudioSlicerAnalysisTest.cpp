@@ -4,6 +4,7 @@
 #include "engine/slicer/ImportSequence.h"
 #include "engine/slicer/KeyDetector.h"
 #include "engine/slicer/SlicePlayer.h"
+#include "engine/slicer/SliceClassifier.h"
 #include "engine/slicer/SliceTags.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
@@ -60,6 +61,35 @@ TEST (AudioSlicerAnalysis, RebuildTagsEverySlice)
     slicer.addMarker (vocal + 63);
     ASSERT_EQ (slicer.getSlices().size(), 4u);
     EXPECT_EQ ((int) slicer.getSlices()[2].tag, (int) SliceTags::none);
+}
+
+// A slice is named by the hit that starts it: a kick 200 ms into a slice that opens on a hat
+// (a beat cut from a loop) does not make it a Kick, however it is made or moved.
+TEST (AudioSlicerAnalysis, ASliceIsClassifiedUpToItsNextAttack)
+{
+    constexpr double sr = 44100.0;
+    const int kickAt = (int) (0.2 * sr);
+    const auto hat = test::makeNoise (1, (int) (0.04 * sr));
+    const auto kick = test::makeSine (1, (int) (0.3 * sr), sr, 55.0, 0.8f, 0.1);
+    juce::AudioBuffer<float> beat (1, kickAt + kick.getNumSamples());
+    beat.clear();
+    beat.copyFrom (0, 0, hat, 0, 0, hat.getNumSamples());
+    beat.copyFrom (0, kickAt, kick, 0, 0, kick.getNumSamples());
+    // Taken whole, the range does not sound like a hat: the kick's low end wins.
+    ASSERT_NE ((int) classify (extractFeatures (beat, 0, beat.getNumSamples(), sr)), (int) SliceTags::hiHat);
+
+    TempFolder folder;
+    AudioSlicer slicer;
+    ASSERT_TRUE (loadBuffer (slicer, folder, beat, sr));
+    slicer.autoSlice (1);
+    ASSERT_EQ (slicer.getSlices().size(), 1u);
+    EXPECT_STREQ (tagName (slicer.getSlices()[0].tag), "Hi-Hat");
+    slicer.addMarker (kickAt);
+    ASSERT_EQ (slicer.getSlices().size(), 2u);
+    EXPECT_STREQ (tagName (slicer.getSlices()[0].tag), "Hi-Hat");
+    EXPECT_STREQ (tagName (slicer.getSlices()[1].tag), "Kick");
+    slicer.dragMarker (1, kickAt + 2000); // the first slice now holds the kick's start
+    EXPECT_STREQ (tagName (slicer.getSlices()[0].tag), "Hi-Hat");
 }
 
 TEST (AudioSlicerAnalysis, KeyIsDetectedAndLoggedOnEveryLoad)

@@ -1,3 +1,4 @@
+#include "AnalysisFixtures.h"
 #include "engine/slicer/OnsetDetector.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,10 @@ TEST (OnsetDetector, ClicksEveryHalfSecondAreFoundNearTheirPositions)
         addClick (buffer, c);
 
     const auto onsets = detectOnsets (buffer, sr, 1.0f, 80.0f);
-    // The click at 0 peaks in frame 0, which is never a candidate (first and last frames are
-    // excluded); the one at 0.5 s is found on its attack.
-    ASSERT_EQ (onsets.size(), 1u);
-    EXPECT_LE (std::abs (onsets[0] - 22050), 16);
+    // The click at 0 is found where it starts (no frame sees it rise), the one at 0.5 s on its attack.
+    ASSERT_EQ (onsets.size(), 2u);
+    EXPECT_EQ (onsets[0], 0);
+    EXPECT_LE (std::abs (onsets[1] - 22050), 16);
 
     // Four clicks a half second apart in two seconds, the first a little after the start.
     auto longer = silence (2, 88200);
@@ -59,6 +60,57 @@ TEST (OnsetDetector, ClicksEveryHalfSecondAreFoundNearTheirPositions)
         {
             EXPECT_GT (found[i], found[i - 1]);
         }
+    }
+}
+
+// A one-second loop (what rings past its end sounds again at its start) that starts with a hit
+// has an onset where the hit starts; one whose start is only the continuation of its end (a
+// tail ringing across the loop point, a steady noise, a hit just before the end) has none there.
+TEST (OnsetDetector, TheStartOfALoopIsAnOnsetOnlyWhenAHitStartsThere)
+{
+    const double sr = 44100.0;
+    constexpr int length = 44100;
+    struct Case { int hitAt; int ringFrom; bool steadyNoise; int lateClickAt; int expectedFirst; const char* what; };
+    const Case cases[] {
+        { 0, -1, false, -1, 0, "hit on the first sample" },
+        { 64, -1, false, -1, 64, "hit 1.5 ms in" },
+        { 0, 30000, false, -1, 0, "hit at 0 over a ring from the loop's end" },
+        { -1, 30000, false, -1, -1, "only the ring from the loop's end" },
+        { -1, -1, true, -1, -1, "a steady hiss throughout" },
+        { -1, -1, false, length - 200, -1, "a click 200 samples before the loop's end" },
+    };
+    for (const auto& c : cases)
+    {
+        // Twice the loop's length, then the second pass kept: what rings past the end comes back.
+        juce::AudioBuffer<float> twice (2, 2 * length);
+        twice.clear();
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const int offset = pass * length;
+            if (c.ringFrom >= 0) // a low ring that lasts most of a second
+                for (int i = 0; c.ringFrom + offset + i < 2 * length; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        twice.addSample (ch, c.ringFrom + offset + i, 0.3f * std::sin (0.02f * (float) i) * std::exp (-(float) i / 20000.0f));
+            for (const int at : { c.hitAt, c.lateClickAt, 11025, 22050, 33075 })
+                if (at >= 0)
+                    addClick (twice, offset + at);
+        }
+        if (c.steadyNoise) // a steady hiss
+        {
+            const auto noise = qora::test::makeNoise (2, 2 * length, 0.1f);
+            for (int ch = 0; ch < 2; ++ch)
+                twice.addFrom (ch, 0, noise, ch, 0, 2 * length);
+        }
+        juce::AudioBuffer<float> loop (2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            loop.copyFrom (ch, 0, twice, ch, length, length);
+
+        const auto onsets = detectOnsets (loop, sr, 1.0f, 80.0f);
+        ASSERT_FALSE (onsets.empty()) << c.what;
+        if (c.expectedFirst >= 0)
+            EXPECT_LE (std::abs (onsets[0] - c.expectedFirst), 16) << c.what;
+        else
+            EXPECT_GT (onsets[0], 1000) << c.what << ": " << onsets[0];
     }
 }
 

@@ -31,8 +31,9 @@ struct Loop
     nlohmann::json truth;
     OnsetFunction function;
 
-    /** Where the hits start (seconds), hits closer than 30 ms taken as one; the hit at the file's
-        first sample and those in its last 30 ms are left out (no analysis frame covers them). */
+    /** Where the hits start (seconds), hits closer than 30 ms taken as one; those in the last
+        30 ms are left out (no analysis frame covers them). The hit on the loop's first sample
+        counts. */
     std::vector<double> truthOnsets() const
     {
         std::vector<double> times;
@@ -46,7 +47,7 @@ struct Loop
         std::vector<double> kept;
         const double seconds = audio.getNumSamples() / rate;
         for (const double t : merged)
-            if (t >= 0.020 && t < seconds - 0.030)
+            if (t < seconds - 0.030)
                 kept.push_back (t);
         return kept;
     }
@@ -140,8 +141,9 @@ TEST (RenderedLoopAccuracy, TransientOnsetsFindTheHitsAtTheirAttacks)
 TEST (RenderedLoopAccuracy, TempoOfLoopsOfKnownLength)
 {
     // Straight, swung, half-time and 3/4 loops: the truth's tempo within 2 %. Reliable unless
-    // the same metre at half or double the tempo, inside 70..180 BPM, fits as well: the
-    // half-time loop at 150 is also a loop of 16th-note hats at 75.
+    // another reading fits as well: the half-time loop at 150 is also a loop of 16th-note hats
+    // at 75 (the same metre at half the tempo), and the bar at 120 whose off-beats are 10 ms late
+    // also fits a reading of the other metre about as well, which scores at least half as well.
     for (const auto& name : fixtureNames)
     {
         const auto loop = loadLoop (name);
@@ -149,7 +151,7 @@ TEST (RenderedLoopAccuracy, TempoOfLoopsOfKnownLength)
         const auto estimate = estimateTempo (loop.function, loop.rate, 60.0, 200.0);
         EXPECT_NEAR (estimate.bpm / bpm, 1.0, 0.02) << name << ": " << estimate.bpm;
         EXPECT_GE (estimate.confidence, 0.7) << name;
-        EXPECT_EQ (estimate.reliable, name != "gm_halftime_150_2bars") << name;
+        EXPECT_EQ (estimate.reliable, name != "gm_halftime_150_2bars" && name != "gm_late10_120_1bar") << name;
         // The same from the audio alone.
         EXPECT_EQ (estimateTempo (loop.audio, loop.rate, 60.0, 200.0).bpm, estimate.bpm) << name;
     }
@@ -159,8 +161,8 @@ TEST (RenderedLoopAccuracy, GrooveOfHitsTenMillisecondsLate)
 {
     // The off-beat 8ths (steps 2, 6, 10, 14) are 10 ms late at 120 BPM (0.08 of a 16th). Every
     // rendered hit also starts 1.5 to 2.9 ms after its note (the synthesizer's 64-sample blocks),
-    // so the on-beat steps read that much and the late ones 10 ms more. The hit on step 0 is the
-    // file's first sample, which no analysis frame can find (marker 0 always covers it).
+    // so the on-beat steps read that much and the late ones 10 ms more, and the hit on step 0 (the
+    // loop's start) as much as the other on-beat steps.
     const auto loop = loadLoop ("gm_late10_120_1bar");
     const auto groove = extractGroove (loop.function, loop.rate, 120.0);
     const double sixteenthMs = 125.0;
@@ -174,6 +176,7 @@ TEST (RenderedLoopAccuracy, GrooveOfHitsTenMillisecondsLate)
     }
     EXPECT_NEAR (late - onBeat, 10.0, 1.5);
     EXPECT_NEAR (onBeat, 2.2, 1.5);
-    EXPECT_EQ (groove.offsets[0], 0.0f);
-    EXPECT_EQ (groove.stepsWithOnsets, 7);
+    EXPECT_GT (groove.offsets[0] * sixteenthMs, 0.0);
+    EXPECT_LT (groove.offsets[0] * sixteenthMs, 5.0);
+    EXPECT_EQ (groove.stepsWithOnsets, 8);
 }

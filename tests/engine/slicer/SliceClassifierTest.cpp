@@ -256,10 +256,12 @@ TEST (SliceTags, NamesChipsAndColours)
     }
 }
 
-// Real one-shots from the development set (see fixtures/oneshots/README.md): five per drum class,
-// drawn at random, each classified whole as one slice. The shipped model gets all of them right;
-// a retrained one may be allowed a miss here if the whole set's figures hold (bench/README.md).
-TEST (SliceClassifier, RealOneShotsGetTheirDrumClass)
+// Smoke test only: real one-shots from the development set (see fixtures/oneshots/README.md), five
+// per drum class, drawn at random, each classified whole as one slice. The shipped model was
+// trained on these very sounds, so this shows the model is wired in and its weights are the
+// trained ones, not how it does on kits it never heard (bench/README.md: held out by kit).
+// The shipped model gets all of them right; a retrained one may be allowed a miss here.
+TEST (SliceClassifier, SmokeTestOneShotsTheModelWasTrainedOn)
 {
     constexpr int maxWrongPerClass = 0, maxWrongOverall = 0;
     const auto folder = juce::File (MORVA_SOURCE_DIR).getChildFile ("tests/engine/slicer/fixtures/oneshots");
