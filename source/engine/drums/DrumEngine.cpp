@@ -349,6 +349,10 @@ void DrumEngine::renderChunk (const OutputBuses& outputs, const juce::MidiBuffer
     auto& reverbSend = bus.getReverbSend();
     auto& delaySend = bus.getDelaySend();
 
+    // The pads that sound: volume and pan on each, then their effects four at a time, then each
+    // into its output and the sends, in pad order.
+    PadEffectsChain::Job jobs[numPads];
+    int numJobs = 0;
     for (int p = 0; p < numPads; ++p)
     {
         const auto& snap = blockSnapshots[(size_t) p];
@@ -365,17 +369,25 @@ void DrumEngine::renderChunk (const OutputBuses& outputs, const juce::MidiBuffer
             continue;
 
         applyPadLevels (p, snap, left, right, n);
-        kit.getPad (p).getEffects().process (left, right, n, snap);
-        outputs.add (snap.output, chunkStart, left, right, n);
+        jobs[numJobs++] = { &kit.getPad (p).getEffects(), left, right, &snap };
+    }
+    for (int j = 0; j < numJobs; j += PadEffectsChain::maxTogether)
+        PadEffectsChain::processTogether (jobs + j, juce::jmin (PadEffectsChain::maxTogether, numJobs - j), n);
+
+    for (int j = 0; j < numJobs; ++j)
+    {
+        const auto& job = jobs[j];
+        const int p = (int) (job.switches - blockSnapshots.data());
+        outputs.add (job.switches->output, chunkStart, job.left, job.right, n);
 
         auto& levels = padLevels[(size_t) p];
-        const auto send = [&b, n] (juce::AudioBuffer<float>& dest, LinearRamp& level) {
+        const auto send = [&job, n] (juce::AudioBuffer<float>& dest, LinearRamp& level) {
             const float from = level.current;
             const float to = level.skip (n);
             if (from <= 0.0001f && to <= 0.0001f)
                 return;
-            LinearRamp::addWithRamp (dest.getWritePointer (0), b.getReadPointer (0), n, from, to);
-            LinearRamp::addWithRamp (dest.getWritePointer (1), b.getReadPointer (1), n, from, to);
+            LinearRamp::addWithRamp (dest.getWritePointer (0), job.left, n, from, to);
+            LinearRamp::addWithRamp (dest.getWritePointer (1), job.right, n, from, to);
         };
         send (reverbSend, levels.sendA);
         send (delaySend, levels.sendB);
