@@ -3,8 +3,9 @@
 
 The two programs take turns (`--rounds` times each, in alternating order), each run with
 repetitions and random interleaving of its own benchmarks, so load from other work on the machine
-falls on both alike. Prints the median CPU time per iteration of every benchmark in both builds,
-the real-time factor of the newer one and the ratio.
+falls on both alike. Prints the median CPU time per iteration of every benchmark in both builds
+(or, with --stat min, the least: on a machine others load, the run least disturbed), the
+real-time factor of the newer one and the ratio.
 
     bench/compare_builds.py OLD_BINARY NEW_BINARY --filter 'WholeInstrument|Drums' [--rounds 3]
 """
@@ -48,6 +49,7 @@ def main():
     p.add_argument("--rounds", type=int, default=3)
     p.add_argument("--repetitions", type=int, default=5)
     p.add_argument("--min-time", default="0.3")
+    p.add_argument("--stat", choices=["median", "min"], default="median")
     args = p.parse_args()
 
     collected = {"old": {}, "new": {}}
@@ -59,12 +61,14 @@ def main():
                 collected[which].setdefault(name, []).extend(t)
             print(f"round {r + 1}: {which} done", file=sys.stderr)
 
+    pick = statistics.median if args.stat == "median" else min
+    print(f"{args.stat} CPU time per iteration")
     print(f"{'benchmark':62} {'old µs':>10} {'new µs':>10} {'new/old':>8}  new × real time")
     for name in sorted(set(collected["old"]) | set(collected["new"])):
         old = collected["old"].get(name)
         new = collected["new"].get(name)
-        o = statistics.median(old) if old else float("nan")
-        n = statistics.median(new) if new else float("nan")
+        o = pick(old) if old else float("nan")
+        n = pick(new) if new else float("nan")
         # Callback benchmarks name their block size first: audio time per CPU time.
         callback = "Callback" in name or "ProcessBlock" in name
         block = next((int(part.split(":")[-1]) for part in name.split("/")[1:] if part.split(":")[-1].isdigit()), 0) if callback else 0

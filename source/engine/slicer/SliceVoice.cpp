@@ -1,7 +1,10 @@
 #include "engine/slicer/SliceVoice.h"
 
+#include "engine/shared/FloatLanes.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qora
 {
@@ -23,6 +26,85 @@ inline ReadPoint readPoint (double pos, int frames) noexcept
 
 /** The sample of `s` at `p`, read linearly between its two frames. */
 inline float between (const float* s, ReadPoint p) noexcept { return s[p.k] + (s[p.k1] - s[p.k]) * p.t; }
+
+using Float2 = float __attribute__ ((vector_size (8)));
+using Double2 = double __attribute__ ((vector_size (16)));
+using Int2 = int32_t __attribute__ ((vector_size (8)));
+
+/** Frames k and k + 1 of `s`. */
+inline Float2 framePair (const float* s, int k) noexcept
+{
+    Float2 v;
+    std::memcpy (&v, s + k, sizeof v);
+    return v;
+}
+
+/**
+    A steady stretch into a stereo output: `n` samples from `position`, each read at
+    position + j × rate between its two frames (never the last frame of the source: the caller
+    keeps the reads inside), times the channel's gain, added to `outL` / `outR`. With `ramped`
+    the gains move by `dl` / `dr` a sample, sample j getting gain + (j + 1) × step (as LinearRamp
+    does); the gains reached are returned in `gl` / `gr`.
+
+    Four samples at a time: their positions, frames and fractions side by side, the frame pairs
+    loaded two floats at once, one load and store of the output per channel. Each sample is the
+    scalar expression of the general path; positions and ramp gains come from the stretch's start
+    instead of running sums (the same to about 1e-16 for positions, to a few float roundings for
+    gains). Returns the position after the stretch.
+*/
+template <bool ramped>
+double steadyStereo (const float* sl, const float* sr, float* outL, float* outR, int n, double position,
+                     double rate, float& gl, float& gr, float dl, float dr) noexcept
+{
+    using lanes::Float4;
+    const Float4 baseL = lanes::splat (gl), baseR = lanes::splat (gr);
+    const Float4 stepL = lanes::splat (dl), stepR = lanes::splat (dr);
+    const Double2 offsetsA { 0.0, rate }, offsetsB { 2.0 * rate, 3.0 * rate };
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        const double base = position + (double) j * rate;
+        const Double2 pa = base + offsetsA, pb = base + offsetsB;
+        const Int2 ka = __builtin_convertvector (pa, Int2), kb = __builtin_convertvector (pb, Int2);
+        const Float2 ta = __builtin_convertvector (pa - __builtin_convertvector (ka, Double2), Float2);
+        const Float2 tb = __builtin_convertvector (pb - __builtin_convertvector (kb, Double2), Float2);
+        const Float4 t = __builtin_shufflevector (ta, tb, 0, 1, 2, 3);
+        const int k0 = ka[0], k1 = ka[1], k2 = kb[0], k3 = kb[1];
+
+        const Float4 l01 = __builtin_shufflevector (framePair (sl, k0), framePair (sl, k1), 0, 1, 2, 3);
+        const Float4 l23 = __builtin_shufflevector (framePair (sl, k2), framePair (sl, k3), 0, 1, 2, 3);
+        const Float4 r01 = __builtin_shufflevector (framePair (sr, k0), framePair (sr, k1), 0, 1, 2, 3);
+        const Float4 r23 = __builtin_shufflevector (framePair (sr, k2), framePair (sr, k3), 0, 1, 2, 3);
+        const Float4 la = __builtin_shufflevector (l01, l23, 0, 2, 4, 6), lb = __builtin_shufflevector (l01, l23, 1, 3, 5, 7);
+        const Float4 ra = __builtin_shufflevector (r01, r23, 0, 2, 4, 6), rb = __builtin_shufflevector (r01, r23, 1, 3, 5, 7);
+
+        Float4 gainL = baseL, gainR = baseR;
+        if (ramped)
+        {
+            const Float4 steps = (float) j + Float4 { 1.0f, 2.0f, 3.0f, 4.0f };
+            gainL = baseL + stepL * steps;
+            gainR = baseR + stepR * steps;
+        }
+        lanes::store (outL + j, lanes::load (outL + j) + (la + (lb - la) * t) * gainL);
+        lanes::store (outR + j, lanes::load (outR + j) + (ra + (rb - ra) * t) * gainR);
+    }
+    for (; j < n; ++j)
+    {
+        const double p = position + (double) j * rate;
+        const int k = (int) p;
+        const float t = (float) (p - (double) k);
+        const float g0 = ramped ? gl + dl * (float) (j + 1) : gl;
+        const float g1 = ramped ? gr + dr * (float) (j + 1) : gr;
+        outL[j] += (sl[k] + (sl[k + 1] - sl[k]) * t) * g0;
+        outR[j] += (sr[k] + (sr[k + 1] - sr[k]) * t) * g1;
+    }
+    if (ramped)
+    {
+        gl += dl * (float) n;
+        gr += dr * (float) n;
+    }
+    return position + (double) n * rate;
+}
 } // namespace
 
 void SliceVoice::trigger (const StartInfo& s) noexcept
@@ -134,83 +216,72 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
 
     const int lastFrame = std::min (end, frames); // forward reads stay below this
 
+    // The frames the next block will read, fetched into the cache now: 64 voices read 128 streams
+    // of a sample far larger than the cache, more than the processor's own prefetching follows.
+    {
+        const double ahead = position + rate * (double) numSamples;
+        const double further = ahead + rate * (double) numSamples;
+        const int lo = (int) std::max (0.0, std::min (ahead, further)), hi = (int) std::min ((double) frames - 1.0, std::max (ahead, further) + 1.0);
+        for (int k = lo; k <= hi; k += 16)
+            for (int c = 0; c < std::min (srcChannels, 2); ++c)
+                __builtin_prefetch (src.getReadPointer (c) + k);
+    }
+
     for (int i = 0; i < numSamples;)
     {
         // Steady stretch: attack done, no fade, no release and no end within reach. The samples
-        // come out exactly as the general path below would make them, without its per-sample
-        // tests.
+        // come out as the general path below would make them, without its per-sample tests.
         if (! releasing && envelope >= 1.0f)
         {
-            int run = std::min (numSamples - i, steadySamples (lastFrame));
-            if (run > 0 && rampRemaining > 0)
-            {
-                // The same steady stretch while volume or pan move: the gains step per sample
-                // (locals, so the stores into the output cannot make the compiler reload them).
+            int run = std::min (numSamples - i, steadySamples (lastFrame, frames));
+            const bool ramped = rampRemaining > 0;
+            if (ramped)
                 run = std::min (run, rampRemaining);
-                double pos = position;
-                const double step = rate;
-                float g[maxChannels] {}, dg[maxChannels] {};
-                for (int c = 0; c < channels; ++c)
+            if (run > 0 && channels == 2)
+            {
+                // The usual stereo output (a mono source feeds both channels).
+                float gl = gainLeft, gr = gainRight;
+                position = ramped ? steadyStereo<true> (from[0], from[1], dest[0] + i, dest[1] + i, run, position, rate, gl, gr, rampStepLeft, rampStepRight)
+                                  : steadyStereo<false> (from[0], from[1], dest[0] + i, dest[1] + i, run, position, rate, gl, gr, 0.0f, 0.0f);
+                if (ramped)
                 {
-                    g[c] = c == 0 ? gainLeft : gainRight;
-                    dg[c] = c == 0 ? rampStepLeft : rampStepRight;
+                    rampRemaining -= run;
+                    gainLeft = rampRemaining == 0 ? targetLeft : gl;
+                    gainRight = rampRemaining == 0 ? targetRight : gr;
+                    gains[0] = gainLeft;
+                    gains[1] = gainRight;
                 }
-                if (channels == 2)
-                {
-                    // The usual stereo output, with both gains in registers.
-                    float gl = g[0], gr = g[1];
-                    const float dl = dg[0], dr = dg[1];
-                    const float *sl = from[0], *sr = from[1];
-                    float *outL = dest[0], *outR = dest[1];
-                    for (int j = i; j < i + run; ++j)
-                    {
-                        const auto at = readPoint (pos, frames);
-                        gl += dl;
-                        gr += dr;
-                        outL[j] += between (sl, at) * gl;
-                        outR[j] += between (sr, at) * gr;
-                        pos += step;
-                    }
-                    g[0] = gl;
-                    g[1] = gr;
-                }
-                else
-                {
-                    for (int j = i; j < i + run; ++j)
-                    {
-                        const auto at = readPoint (pos, frames);
-                        for (int c = 0; c < channels; ++c)
-                        {
-                            const float* s = from[c];
-                            g[c] += dg[c];
-                            dest[c][j] += between (s, at) * g[c];
-                        }
-                        pos += step;
-                    }
-                }
-                rampRemaining -= run;
-                gainLeft = rampRemaining == 0 ? targetLeft : g[0];
-                gainRight = rampRemaining == 0 ? targetRight : g[channels > 1 ? 1 : 0];
-                for (int c = 0; c < channels; ++c)
-                    gains[c] = c == 0 ? gainLeft : gainRight;
-                position = pos;
                 playedSamples += (float) run;
                 i += run;
                 continue;
             }
             if (run > 0)
             {
+                // Any other channel count, a sample at a time.
                 double pos = position;
+                float g[maxChannels] {}, dg[maxChannels] {};
+                for (int c = 0; c < channels; ++c)
+                {
+                    g[c] = c == 0 ? gainLeft : gainRight;
+                    dg[c] = ramped ? (c == 0 ? rampStepLeft : rampStepRight) : 0.0f;
+                }
                 for (int j = i; j < i + run; ++j)
                 {
                     const auto at = readPoint (pos, frames);
                     for (int c = 0; c < channels; ++c)
                     {
-                        const float* s = from[c];
-                        const float x = between (s, at);
-                        dest[c][j] += x * gains[c] * 1.0f;
+                        g[c] += dg[c];
+                        dest[c][j] += between (from[c], at) * g[c];
                     }
                     pos += rate;
+                }
+                if (ramped)
+                {
+                    rampRemaining -= run;
+                    gainLeft = rampRemaining == 0 ? targetLeft : g[0];
+                    gainRight = rampRemaining == 0 ? targetRight : g[channels > 1 ? 1 : 0];
+                    for (int c = 0; c < channels; ++c)
+                        gains[c] = c == 0 ? gainLeft : gainRight;
                 }
                 position = pos;
                 playedSamples += (float) run;
@@ -275,10 +346,13 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
     }
 }
 
-int SliceVoice::steadySamples (int lastFrame) const noexcept
+int SliceVoice::steadySamples (int lastFrame, int frames) const noexcept
 {
-    // Samples that can run before any fade, release or end test could change the result; one
-    // less than the exact bound, so the general path always handles the sample at the edge.
+    // Samples that can run before any fade, release or end test could change the result, with
+    // every read below the source's last frame (so the frame after it needs no limit); one less
+    // than the exact bound, so the general path always handles the sample at the edge.
+    if (rate < 0.0 && position >= (double) frames - 1.0)
+        return 0; // a reversed start on the last frame: the general path until it moves off
     double bound;
     if (rate > 0.0)
         bound = ((double) std::min (lastFrame, end - 64) - position) / rate;
