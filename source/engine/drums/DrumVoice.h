@@ -28,18 +28,25 @@ struct DrumVoice
     BiquadState filterLeft, filterRight;
     bool filterOn = false;
 
-    /**
-        Adds this voice into left/right over samples [from, to) of the current chunk, beginning
-        no earlier than `startOffset`; ends the voice when it finishes. Once the voice has begun,
-        `startOffset` is 0; a voice whose offset lies past `to` waits for a later call.
-    */
-    void render (float* left, float* right, int from, int to) noexcept;
-    /** The whole chunk of `numSamples`. */
-    void render (float* left, float* right, int numSamples) noexcept
+    /** The samples of the chunk a `read` gave: [first, first + count). */
+    struct Span
     {
-        render (left, right, 0, numSamples);
-        startOffset = 0;
-    }
+        int first = 0;
+        int count = 0;
+    };
+
+    /**
+        Reads this voice over samples [from, to) of the current chunk, beginning no earlier than
+        `startOffset`: its sample between frames (before the filter, the gain and the envelope)
+        into `left` / `right` and its envelope into `envelope`, all three indexed from `from`.
+        Ends the voice when it finishes; what the returned span does not cover is left alone.
+        Once the voice has begun, `startOffset` is 0; a voice whose offset lies past `to` waits
+        for a later call (an empty span).
+
+        Stretches where no end, loop point or last frame is within reach are read four samples at
+        a time (readLinear); the samples at the edges one at a time, as they always were.
+    */
+    Span read (float* left, float* right, float* envelope, int from, int to) noexcept;
 
     /** Ends the voice. Dropping the sample reference never frees (the pad or the pool holds it). */
     void stop() noexcept

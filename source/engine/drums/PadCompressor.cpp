@@ -20,7 +20,7 @@ CompressorCoefficients PadCompressor::design (const CompressorSettings& s, doubl
     return c;
 }
 
-void PadCompressor::processLanes (PadLanes& lanes, int numPads, PadCompressor* const* compressors,
+void PadCompressor::processLanes (StereoLanes& lanes, int numPads, PadCompressor* const* compressors,
                                   const CompressorCoefficients* const* coefficients) noexcept
 {
     // One lane per pad for the detector and the gain (the pads of `lanes.front` in lanes 0-1,

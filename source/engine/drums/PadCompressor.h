@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PadLanes.h"
+#include "StereoLanes.h"
 #include "PadParams.h"
 
 namespace qora
@@ -38,7 +38,7 @@ public:
         and `coefficients[k]`); a pad whose coefficients are null passes unchanged and keeps its
         detector as it was.
     */
-    static void processLanes (PadLanes& lanes, int numPads, PadCompressor* const* compressors,
+    static void processLanes (StereoLanes& lanes, int numPads, PadCompressor* const* compressors,
                               const CompressorCoefficients* const* coefficients) noexcept;
 
     void reset() noexcept { level = 0.0f; }

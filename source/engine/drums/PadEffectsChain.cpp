@@ -71,10 +71,10 @@ void PadEffectsChain::processTogether (const Job* jobs, int count, int numSample
 
     if (anyLanes)
     {
-        PadLanes lanes;
-        for (int offset = 0; offset < numSamples; offset += PadLanes::maxSamples)
+        StereoLanes lanes;
+        for (int offset = 0; offset < numSamples; offset += StereoLanes::maxSamples)
         {
-            lanes.load (left, right, count, offset, std::min (PadLanes::maxSamples, numSamples - offset));
+            lanes.load (left, right, count, offset, std::min (StereoLanes::maxSamples, numSamples - offset));
             PadCompressor::processLanes (lanes, count, compressors, compression);
             PadEqualiser::processLanes (lanes, count, equalisers, equalisation);
             lanes.store (left, right, count, offset);

@@ -40,7 +40,7 @@ public:
         float* right = nullptr;
         const PadSnapshot* switches = nullptr;
     };
-    static constexpr int maxTogether = PadLanes::maxPads;
+    static constexpr int maxTogether = StereoLanes::maxSignals;
 
     /**
         Up to `maxTogether` pads' chains over the same samples, each pad exactly as its own

@@ -19,26 +19,11 @@ EqCoefficients PadEqualiser::design (const EqSettings& s, double sampleRate) noe
 
 namespace
 {
-    /** One band of every pad in `lanes`: coefficients and state per lane (pass-through lanes hold b0 = 1 and no state). */
-    struct BandLanes
-    {
-        Float4 b0 { 1.0f, 1.0f, 1.0f, 1.0f }, b1 {}, b2 {}, a1 {}, a2 {}, z1 {}, z2 {};
-    };
-
-    /** Transposed direct form II in every lane, with the operations in the order BiquadState::process uses. */
-    inline Float4 step (const BandLanes& c, Float4& z1, Float4& z2, Float4 x) noexcept
-    {
-        const Float4 y = c.b0 * x + z1;
-        z1 = c.b1 * x - c.a1 * y + z2;
-        z2 = c.b2 * x - c.a2 * y;
-        return y;
-    }
-
     /** Bands `order[0..count)` in series over the lanes; the back pair only when `withBack`. */
     template <int count>
-    void runBands (PadLanes& lanes, bool withBack, BandLanes* front, BandLanes* back, const int* order) noexcept
+    void runBands (StereoLanes& lanes, bool withBack, BiquadLanes* front, BiquadLanes* back, const int* order) noexcept
     {
-        BandLanes f[count], k[count];
+        BiquadLanes f[count], k[count];
         for (int j = 0; j < count; ++j)
         {
             f[j] = front[order[j]];
@@ -51,8 +36,8 @@ namespace
                 Float4 x = lanes.front[(size_t) i], y = lanes.back[(size_t) i];
                 for (int j = 0; j < count; ++j)
                 {
-                    x = step (f[j], f[j].z1, f[j].z2, x);
-                    y = step (k[j], k[j].z1, k[j].z2, y);
+                    x = f[j].process (x);
+                    y = k[j].process (y);
                 }
                 lanes.front[(size_t) i] = x;
                 lanes.back[(size_t) i] = y;
@@ -62,7 +47,7 @@ namespace
             {
                 Float4 x = lanes.front[(size_t) i];
                 for (int j = 0; j < count; ++j)
-                    x = step (f[j], f[j].z1, f[j].z2, x);
+                    x = f[j].process (x);
                 lanes.front[(size_t) i] = x;
             }
         for (int j = 0; j < count; ++j)
@@ -73,11 +58,11 @@ namespace
     }
 } // namespace
 
-void PadEqualiser::processLanes (PadLanes& lanes, int numPads, PadEqualiser* const* equalisers,
+void PadEqualiser::processLanes (StereoLanes& lanes, int numPads, PadEqualiser* const* equalisers,
                                  const EqCoefficients* const* coefficients) noexcept
 {
     // Bands of the front pair (pads 0-1) and the back pair (pads 2-3).
-    BandLanes front[3], back[3];
+    BiquadLanes front[3], back[3];
     bool active[3] {};
     for (int k = 0; k < numPads; ++k)
     {
@@ -92,19 +77,8 @@ void PadEqualiser::processLanes (PadLanes& lanes, int numPads, PadEqualiser* con
                 continue;
             active[b] = true;
             auto& l = k < 2 ? front[b] : back[b];
-            const auto& q = *bands[b];
             for (int ch = 0; ch < 2; ++ch)
-            {
-                const int lane = 2 * (k & 1) + ch;
-                const auto& s = equalisers[k]->sections[2 * b + ch];
-                l.b0[lane] = q.b0;
-                l.b1[lane] = q.b1;
-                l.b2[lane] = q.b2;
-                l.a1[lane] = q.a1;
-                l.a2[lane] = q.a2;
-                l.z1[lane] = s.z1;
-                l.z2[lane] = s.z2;
-            }
+                l.set (2 * (k & 1) + ch, *bands[b], equalisers[k]->sections[2 * b + ch]);
         }
     }
 
@@ -130,13 +104,7 @@ void PadEqualiser::processLanes (PadLanes& lanes, int numPads, PadEqualiser* con
         for (int b = 0; b < 3; ++b)
             if (on[b])
                 for (int ch = 0; ch < 2; ++ch)
-                {
-                    const int lane = 2 * (k & 1) + ch;
-                    const auto& l = k < 2 ? front[b] : back[b];
-                    auto& s = equalisers[k]->sections[2 * b + ch];
-                    s.z1 = l.z1[lane];
-                    s.z2 = l.z2[lane];
-                }
+                    equalisers[k]->sections[2 * b + ch] = (k < 2 ? front[b] : back[b]).state (2 * (k & 1) + ch);
     }
 }
 

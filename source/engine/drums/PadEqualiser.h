@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
-#include "PadLanes.h"
+#include "StereoLanes.h"
 #include "PadParams.h"
 
 namespace qora
@@ -29,7 +29,7 @@ public:
         each lane exactly as one channel filtered on its own; a pad whose coefficients are null,
         and a band at 0 dB, pass unchanged and keep their state.
     */
-    static void processLanes (PadLanes& lanes, int numPads, PadEqualiser* const* equalisers,
+    static void processLanes (StereoLanes& lanes, int numPads, PadEqualiser* const* equalisers,
                               const EqCoefficients* const* coefficients) noexcept;
 
     void reset() noexcept;

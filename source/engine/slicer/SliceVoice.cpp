@@ -1,10 +1,10 @@
 #include "engine/slicer/SliceVoice.h"
 
 #include "engine/shared/FloatLanes.h"
+#include "engine/shared/LinearRead.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace qora
 {
@@ -27,83 +27,36 @@ inline ReadPoint readPoint (double pos, int frames) noexcept
 /** The sample of `s` at `p`, read linearly between its two frames. */
 inline float between (const float* s, ReadPoint p) noexcept { return s[p.k] + (s[p.k1] - s[p.k]) * p.t; }
 
-using Float2 = float __attribute__ ((vector_size (8)));
-using Double2 = double __attribute__ ((vector_size (16)));
-using Int2 = int32_t __attribute__ ((vector_size (8)));
-
-/** Frames k and k + 1 of `s`. */
-inline Float2 framePair (const float* s, int k) noexcept
-{
-    Float2 v;
-    std::memcpy (&v, s + k, sizeof v);
-    return v;
-}
-
 /**
-    A steady stretch into a stereo output: `n` samples from `position`, each read at
-    position + j × rate between its two frames (never the last frame of the source: the caller
-    keeps the reads inside), times the channel's gain, added to `outL` / `outR`. With `ramped`
-    the gains move by `dl` / `dr` a sample, sample j getting gain + (j + 1) × step (as LinearRamp
-    does); the gains reached are returned in `gl` / `gr`.
-
-    Four samples at a time: their positions, frames and fractions side by side, the frame pairs
-    loaded two floats at once, one load and store of the output per channel. Each sample is the
-    scalar expression of the general path; positions and ramp gains come from the stretch's start
-    instead of running sums (the same to about 1e-16 for positions, to a few float roundings for
-    gains). Returns the position after the stretch.
+    Adds `n` samples of `l` / `r` times the channel gains to `outL` / `outR`, four at a time.
+    With `ramped` the gains move by `dl` / `dr` a sample: sample j of the stretch (counted from
+    `first`) gets gain + (j + 1) × step, as LinearRamp does.
 */
 template <bool ramped>
-double steadyStereo (const float* sl, const float* sr, float* outL, float* outR, int n, double position,
-                     double rate, float& gl, float& gr, float dl, float dr) noexcept
+void addWithGains (float* outL, float* outR, const float* l, const float* r, int n, int first, float gl, float gr,
+                   float dl, float dr) noexcept
 {
     using lanes::Float4;
-    const Float4 baseL = lanes::splat (gl), baseR = lanes::splat (gr);
-    const Float4 stepL = lanes::splat (dl), stepR = lanes::splat (dr);
-    const Double2 offsetsA { 0.0, rate }, offsetsB { 2.0 * rate, 3.0 * rate };
+    const Float4 baseL = lanes::splat (gl), baseR = lanes::splat (gr), stepL = lanes::splat (dl), stepR = lanes::splat (dr);
     int j = 0;
     for (; j + 4 <= n; j += 4)
     {
-        const double base = position + (double) j * rate;
-        const Double2 pa = base + offsetsA, pb = base + offsetsB;
-        const Int2 ka = __builtin_convertvector (pa, Int2), kb = __builtin_convertvector (pb, Int2);
-        const Float2 ta = __builtin_convertvector (pa - __builtin_convertvector (ka, Double2), Float2);
-        const Float2 tb = __builtin_convertvector (pb - __builtin_convertvector (kb, Double2), Float2);
-        const Float4 t = __builtin_shufflevector (ta, tb, 0, 1, 2, 3);
-        const int k0 = ka[0], k1 = ka[1], k2 = kb[0], k3 = kb[1];
-
-        const Float4 l01 = __builtin_shufflevector (framePair (sl, k0), framePair (sl, k1), 0, 1, 2, 3);
-        const Float4 l23 = __builtin_shufflevector (framePair (sl, k2), framePair (sl, k3), 0, 1, 2, 3);
-        const Float4 r01 = __builtin_shufflevector (framePair (sr, k0), framePair (sr, k1), 0, 1, 2, 3);
-        const Float4 r23 = __builtin_shufflevector (framePair (sr, k2), framePair (sr, k3), 0, 1, 2, 3);
-        const Float4 la = __builtin_shufflevector (l01, l23, 0, 2, 4, 6), lb = __builtin_shufflevector (l01, l23, 1, 3, 5, 7);
-        const Float4 ra = __builtin_shufflevector (r01, r23, 0, 2, 4, 6), rb = __builtin_shufflevector (r01, r23, 1, 3, 5, 7);
-
         Float4 gainL = baseL, gainR = baseR;
         if (ramped)
         {
-            const Float4 steps = (float) j + Float4 { 1.0f, 2.0f, 3.0f, 4.0f };
+            const Float4 steps = (float) (first + j) + Float4 { 1.0f, 2.0f, 3.0f, 4.0f };
             gainL = baseL + stepL * steps;
             gainR = baseR + stepR * steps;
         }
-        lanes::store (outL + j, lanes::load (outL + j) + (la + (lb - la) * t) * gainL);
-        lanes::store (outR + j, lanes::load (outR + j) + (ra + (rb - ra) * t) * gainR);
+        lanes::store (outL + j, lanes::load (outL + j) + lanes::load (l + j) * gainL);
+        lanes::store (outR + j, lanes::load (outR + j) + lanes::load (r + j) * gainR);
     }
     for (; j < n; ++j)
     {
-        const double p = position + (double) j * rate;
-        const int k = (int) p;
-        const float t = (float) (p - (double) k);
-        const float g0 = ramped ? gl + dl * (float) (j + 1) : gl;
-        const float g1 = ramped ? gr + dr * (float) (j + 1) : gr;
-        outL[j] += (sl[k] + (sl[k + 1] - sl[k]) * t) * g0;
-        outR[j] += (sr[k] + (sr[k + 1] - sr[k]) * t) * g1;
+        const float steps = (float) (first + j + 1);
+        outL[j] += l[j] * (ramped ? gl + dl * steps : gl);
+        outR[j] += r[j] * (ramped ? gr + dr * steps : gr);
     }
-    if (ramped)
-    {
-        gl += dl * (float) n;
-        gr += dr * (float) n;
-    }
-    return position + (double) n * rate;
 }
 } // namespace
 
@@ -239,15 +192,24 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
                 run = std::min (run, rampRemaining);
             if (run > 0 && channels == 2)
             {
-                // The usual stereo output (a mono source feeds both channels).
-                float gl = gainLeft, gr = gainRight;
-                position = ramped ? steadyStereo<true> (from[0], from[1], dest[0] + i, dest[1] + i, run, position, rate, gl, gr, rampStepLeft, rampStepRight)
-                                  : steadyStereo<false> (from[0], from[1], dest[0] + i, dest[1] + i, run, position, rate, gl, gr, 0.0f, 0.0f);
+                // The usual stereo output (a mono source feeds both channels): the samples read
+                // between frames a stretch at a time, then added with their gains.
+                constexpr int stretch = 64;
+                float readL[stretch], readR[stretch];
+                for (int done = 0; done < run; done += stretch)
+                {
+                    const int m = std::min (stretch, run - done);
+                    position = readLinear (from[0], from[1], readL, readR, m, position, rate);
+                    if (ramped)
+                        addWithGains<true> (dest[0] + i + done, dest[1] + i + done, readL, readR, m, done, gainLeft, gainRight, rampStepLeft, rampStepRight);
+                    else
+                        addWithGains<false> (dest[0] + i + done, dest[1] + i + done, readL, readR, m, done, gainLeft, gainRight, 0.0f, 0.0f);
+                }
                 if (ramped)
                 {
                     rampRemaining -= run;
-                    gainLeft = rampRemaining == 0 ? targetLeft : gl;
-                    gainRight = rampRemaining == 0 ? targetRight : gr;
+                    gainLeft = rampRemaining == 0 ? targetLeft : gainLeft + rampStepLeft * (float) run;
+                    gainRight = rampRemaining == 0 ? targetRight : gainRight + rampStepRight * (float) run;
                     gains[0] = gainLeft;
                     gains[1] = gainRight;
                 }

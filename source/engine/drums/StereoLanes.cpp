@@ -1,4 +1,4 @@
-#include "PadLanes.h"
+#include "StereoLanes.h"
 
 namespace qora
 {
@@ -19,21 +19,21 @@ namespace
         d = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
     }
 
-    /** The four channels of one half (two pads), missing pads read as silence. */
+    /** The four channels of one half (two signals), missing signals read as silence. */
     struct HalfSources
     {
         const float* channel[4];
     };
 
-    constexpr float silence[PadLanes::maxSamples] {};
+    constexpr float silence[StereoLanes::maxSamples] {};
 
-    HalfSources sourcesOf (float* const* left, float* const* right, int numPads, int firstPad, int offset) noexcept
+    HalfSources sourcesOf (float* const* left, float* const* right, int numSignals, int firstSignal, int offset) noexcept
     {
         HalfSources h;
         for (int k = 0; k < 2; ++k)
         {
-            const int p = firstPad + k;
-            const bool there = p < numPads;
+            const int p = firstSignal + k;
+            const bool there = p < numSignals;
             h.channel[2 * k] = there ? left[p] + offset : silence;
             h.channel[2 * k + 1] = there ? right[p] + offset : silence;
         }
@@ -57,16 +57,16 @@ namespace
             dest[i] = Float4 { h.channel[0][i], h.channel[1][i], h.channel[2][i], h.channel[3][i] };
     }
 
-    void storeHalf (const Float4* src, float* const* left, float* const* right, int numPads, int firstPad, int offset, int n) noexcept
+    void storeHalf (const Float4* src, float* const* left, float* const* right, int numSignals, int firstSignal, int offset, int n) noexcept
     {
         float* out[4] {};
         for (int k = 0; k < 2; ++k)
-            if (firstPad + k < numPads)
+            if (firstSignal + k < numSignals)
             {
-                out[2 * k] = left[firstPad + k] + offset;
-                out[2 * k + 1] = right[firstPad + k] + offset;
+                out[2 * k] = left[firstSignal + k] + offset;
+                out[2 * k + 1] = right[firstSignal + k] + offset;
             }
-        const int channels = numPads - firstPad >= 2 ? 4 : 2;
+        const int channels = numSignals - firstSignal >= 2 ? 4 : 2;
         int i = 0;
         for (; i + 4 <= n; i += 4)
         {
@@ -81,21 +81,21 @@ namespace
     }
 } // namespace
 
-void PadLanes::load (float* const* left, float* const* right, int numPads, int offset, int n) noexcept
+void StereoLanes::load (float* const* left, float* const* right, int numSignals, int offset, int n) noexcept
 {
     numSamples = n;
-    loadHalf (front.data(), sourcesOf (left, right, numPads, 0, offset), n);
-    if (numPads > 2)
-        loadHalf (back.data(), sourcesOf (left, right, numPads, 2, offset), n);
+    loadHalf (front.data(), sourcesOf (left, right, numSignals, 0, offset), n);
+    if (numSignals > 2)
+        loadHalf (back.data(), sourcesOf (left, right, numSignals, 2, offset), n);
     else
         for (int i = 0; i < n; ++i)
             back[(size_t) i] = Float4 {};
 }
 
-void PadLanes::store (float* const* left, float* const* right, int numPads, int offset) const noexcept
+void StereoLanes::store (float* const* left, float* const* right, int numSignals, int offset) const noexcept
 {
-    storeHalf (front.data(), left, right, numPads, 0, offset, numSamples);
-    if (numPads > 2)
-        storeHalf (back.data(), left, right, numPads, 2, offset, numSamples);
+    storeHalf (front.data(), left, right, numSignals, 0, offset, numSamples);
+    if (numSignals > 2)
+        storeHalf (back.data(), left, right, numSignals, 2, offset, numSamples);
 }
 } // namespace qora
