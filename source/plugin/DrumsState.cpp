@@ -3,105 +3,14 @@
 #include "JsonFields.h"
 #include "StateLimits.h"
 #include "engine/drums/DrumEngine.h"
-#include "engine/drums/DrumEnums.h"
+#include "engine/drums/PadFields.h"
 #include "engine/drums/KitDocument.h"
+#include "engine/shared/ProductPlaces.h"
 
 namespace qora::state
 {
 using Json = nlohmann::json;
 namespace jf = qora::json;
-using values::Group;
-
-namespace
-{
-    Json band (const EqBand& b)
-    {
-        return { { "freq", jf::widen (b.freq) }, { "gain", jf::widen (b.gain) }, { "q", jf::widen (b.q) } };
-    }
-
-    /** The pad settings a kit.json pad object carries, under the same keys and value forms. */
-    void writePadSettings (Json& o, const PadParams& p)
-    {
-        o["name"] = p.name;
-        o["playbackMode"] = enumWords::toWord (p.playbackMode);
-        o["velocityCurve"] = enumWords::toWord (p.velocityCurve);
-        o["rrMode"] = enumWords::toWord (p.rrMode);
-        const auto& c = p.compressor;
-        o["compressor"] = { { "enabled", c.enabled },          { "threshold", jf::widen (c.threshold) },
-                            { "ratio", jf::widen (c.ratio) },   { "attack", jf::widen (c.attack) },
-                            { "release", jf::widen (c.release) }, { "makeup", jf::widen (c.makeup) } };
-        o["eq"] = { { "enabled", p.eq.enabled },
-                    { "lowShelf", band (p.eq.lowShelf) },
-                    { "midPeak", band (p.eq.midPeak) },
-                    { "highShelf", band (p.eq.highShelf) } };
-        o["saturation"] = { { "enabled", p.saturation.enabled },
-                            { "drive", jf::widen (p.saturation.drive) },
-                            { "type", enumWords::toWord (p.saturation.type) } };
-        const auto& f = p.velFilter;
-        o["velFilter"] = { { "enabled", f.enabled },                    { "baseCutoff", jf::widen (f.baseCutoff) },
-                           { "maxCutoff", jf::widen (f.maxCutoff) },    { "resonance", jf::widen (f.resonance) } };
-    }
-
-    /** A sub-object when present (it must be an object), else nullptr. */
-    const Json* subObject (const Json& e, const char* key)
-    {
-        const auto it = e.find (key);
-        if (it == e.end())
-            return nullptr;
-        jf::requireObject (*it, key);
-        return &*it;
-    }
-
-    void readBand (const Json& eq, const char* key, EqBand& b)
-    {
-        if (const auto* o = subObject (eq, key))
-        {
-            const auto path = std::string ("eq.") + key + ".";
-            b.freq = jf::readValue (*o, "freq", Group::pad, b.freq, path + "freq");
-            b.gain = jf::readValue (*o, "gain", Group::pad, b.gain, path + "gain");
-            b.q = jf::readValue (*o, "q", Group::pad, b.q, path + "q");
-        }
-    }
-
-    /** Reads the kit.json-form settings over `p`; absent keys keep the defaults `p` holds. */
-    void readPadSettings (const Json& e, PadParams& p)
-    {
-        p.name = jf::read<std::string> (e, "name", p.name);
-        p.playbackMode = enumWords::playbackModeFromWord (jf::read<std::string> (e, "playbackMode", "oneshot"));
-        p.velocityCurve = enumWords::velocityCurveFromWord (jf::read<std::string> (e, "velocityCurve", "linear"));
-        p.rrMode = enumWords::roundRobinModeFromWord (jf::read<std::string> (e, "rrMode", "sequential"));
-        if (const auto* c = subObject (e, "compressor"))
-        {
-            auto& s = p.compressor;
-            s.enabled = jf::read<bool> (*c, "enabled", false);
-            s.threshold = jf::readValue (*c, "threshold", Group::pad, -12.0f, "compressor.threshold");
-            s.ratio = jf::readValue (*c, "ratio", Group::pad, 4.0f, "compressor.ratio");
-            s.attack = jf::readValue (*c, "attack", Group::pad, 5.0f, "compressor.attack");
-            s.release = jf::readValue (*c, "release", Group::pad, 50.0f, "compressor.release");
-            s.makeup = jf::readValue (*c, "makeup", Group::pad, 0.0f, "compressor.makeup");
-        }
-        if (const auto* q = subObject (e, "eq"))
-        {
-            p.eq.enabled = jf::read<bool> (*q, "enabled", false);
-            readBand (*q, "lowShelf", p.eq.lowShelf);
-            readBand (*q, "midPeak", p.eq.midPeak);
-            readBand (*q, "highShelf", p.eq.highShelf);
-        }
-        if (const auto* s = subObject (e, "saturation"))
-        {
-            p.saturation.enabled = jf::read<bool> (*s, "enabled", false);
-            p.saturation.drive = jf::readValue (*s, "drive", Group::pad, 0.5f, "saturation.drive");
-            p.saturation.type = enumWords::saturationTypeFromWord (jf::read<std::string> (*s, "type", "soft"));
-        }
-        if (const auto* f = subObject (e, "velFilter"))
-        {
-            p.velFilter.enabled = jf::read<bool> (*f, "enabled", false);
-            p.velFilter.baseCutoff = jf::readValue (*f, "baseCutoff", Group::pad, 500.0f, "velFilter.baseCutoff");
-            p.velFilter.maxCutoff = jf::readValue (*f, "maxCutoff", Group::pad, 18000.0f, "velFilter.maxCutoff");
-            p.velFilter.resonance = jf::readValue (*f, "resonance", Group::pad, 0.707f, "velFilter.resonance");
-        }
-    }
-} // namespace
 
 Json saveDrums (DrumEngine& engine)
 {
@@ -125,30 +34,12 @@ Json saveDrums (DrumEngine& engine)
             add (r.file, r.layer, r.bytes);
 
         Json o = Json::object();
-        o["midi_note"] = p.midiNote;
-        o["volume"] = jf::widen (p.volume);
-        o["pan"] = jf::widen (p.pan);
-        o["tune"] = jf::widen (p.tune);
-        o["decay"] = jf::widen (p.decay);
-        o["start_trim"] = jf::widen (p.startTrim);
-        o["end_trim"] = jf::widen (p.endTrim);
-        o["muted"] = p.muted;
-        o["soloed"] = p.soloed;
-        o["choke_group"] = p.chokeGroup;
-        o["polyphony"] = p.polyphony;
-        o["send_a"] = jf::widen (p.sendA);
-        o["send_b"] = jf::widen (p.sendB);
-        o["output"] = p.output;
-        o["comp_on"] = p.compressor.enabled;
-        o["eq_on"] = p.eq.enabled;
-        o["sat_on"] = p.saturation.enabled;
-        o["sat_drive"] = jf::widen (p.saturation.drive);
+        fields::write (o, p, padFields::list, fields::Form::project);
         o["files"] = std::move (files);
         if (kitDocument::hasLayers (layers))
             o["layers"] = kitDocument::layersToJson (layers);
         if (sizesKnown) // they tell same-named files apart when the samples have moved
             o["file_sizes"] = std::move (sizes);
-        writePadSettings (o, p);
         drums.push_back (std::move (o));
     }
     return drums;
@@ -216,27 +107,9 @@ std::vector<PadSection> parseDrums (const Json& root)
         jf::requireObject (e, "a pad element");
         const int index = (int) i;
         PadSection out;
-        auto& p = out.params;
-        p = DrumKit::defaultParams (index);
-        p.midiNote = jf::readValue (e, "midi_note", Group::pad, 36 + index);
-        p.volume = jf::readValue (e, "volume", Group::pad, 1.0f);
-        p.pan = jf::readValue (e, "pan", Group::pad, 0.0f);
-        p.tune = jf::readValue (e, "tune", Group::pad, 0.0f);
-        p.decay = jf::readValue (e, "decay", Group::pad, 0.0f);
-        p.startTrim = jf::readValue (e, "start_trim", Group::pad, 0.0f);
-        p.endTrim = jf::readValue (e, "end_trim", Group::pad, 1.0f);
-        p.muted = jf::read<bool> (e, "muted", false);
-        p.soloed = jf::read<bool> (e, "soloed", false);
-        p.chokeGroup = jf::readValue (e, "choke_group", Group::pad, 0);
-        p.polyphony = jf::readValue (e, "polyphony", Group::pad, 0);
-        p.sendA = jf::readValue (e, "send_a", Group::pad, 0.0f);
-        p.sendB = jf::readValue (e, "send_b", Group::pad, 0.0f);
-        p.output = jf::readValue (e, "output", Group::pad, 0);
-        p.compressor.enabled = jf::read<bool> (e, "comp_on", false);
-        p.eq.enabled = jf::read<bool> (e, "eq_on", false);
-        p.saturation.enabled = jf::read<bool> (e, "sat_on", false);
-        p.saturation.drive = jf::readValue (e, "sat_drive", Group::pad, 0.5f);
-        readPadSettings (e, p); // the full settings, when written, win over the four short keys
+        out.params = DrumKit::defaultParams (index); // the pad's own name where the element has none
+        out.params.midiNote = product::firstNote + index; // and the note the processor gives it
+        fields::read (e, out.params, padFields::list, fields::Form::project);
 
         if (const auto it = e.find ("files"); it != e.end() && ! it->is_null())
         {
@@ -261,23 +134,24 @@ void applyDrums (DrumEngine& engine, const std::vector<PadSection>& pads)
         applyPad (engine, (int) i, pads[i]);
 }
 
-void applyPad (DrumEngine& engine, int index, const PadSection& section)
+void applyPad (DrumEngine& engine, int index, const PadSection& section, const PadSection* was)
 {
     auto& pad = engine.kit.getPad (index);
     auto p = section.params;
     p.colour = pad.getParams().colour;
     pad.setParams (p);
-    if (section.hasFiles)
+    const bool samplesChanged = was == nullptr || section.files != was->files || section.layers != was->layers;
+    if (section.hasFiles && samplesChanged)
         applyPadFiles (engine, index, section);
+    else if (! section.hasFiles && was != nullptr && was->hasFiles)
+        pad.clearSamples();
 }
 
 Json saveBus (DrumEngine& engine)
 {
-    return {
-        { "rv_size", jf::widen (engine.rvSize.load()) }, { "rv_mix", jf::widen (engine.rvMix.load()) },
-        { "rv_damp", jf::widen (engine.rvDamp.load()) }, { "dly_time", jf::widen (engine.dlyTime.load()) },
-        { "dly_mix", jf::widen (engine.dlyMix.load()) }, { "dly_fb", jf::widen (engine.dlyFb.load()) },
-    };
+    Json bus = Json::object();
+    fields::write (bus, engine.bus, busFields::list, fields::Form::project);
+    return bus;
 }
 
 std::optional<BusSection> parseBus (const Json& root)
@@ -286,23 +160,10 @@ std::optional<BusSection> parseBus (const Json& root)
         return std::nullopt;
     const auto& bus = root["bus"];
     jf::requireObject (bus, "bus");
-    BusSection b;
-    b.rvSize = jf::readValue (bus, "rv_size", Group::bus, 0.55f);
-    b.rvMix = jf::readValue (bus, "rv_mix", Group::bus, 1.0f);
-    b.rvDamp = jf::readValue (bus, "rv_damp", Group::bus, 0.35f);
-    b.dlyTime = jf::readValue (bus, "dly_time", Group::bus, 375.0f);
-    b.dlyMix = jf::readValue (bus, "dly_mix", Group::bus, 1.0f);
-    b.dlyFb = jf::readValue (bus, "dly_fb", Group::bus, 0.42f);
+    BusSection b (busFields::list);
+    b.read (bus, busFields::list, fields::Form::project);
     return b;
 }
 
-void applyBus (DrumEngine& engine, const BusSection& b)
-{
-    engine.rvSize.store (b.rvSize);
-    engine.rvMix.store (b.rvMix);
-    engine.rvDamp.store (b.rvDamp);
-    engine.dlyTime.store (b.dlyTime);
-    engine.dlyMix.store (b.dlyMix);
-    engine.dlyFb.store (b.dlyFb);
-}
+void applyBus (DrumEngine& engine, const BusSection& b) { b.applyTo (engine.bus, busFields::list); }
 } // namespace qora::state

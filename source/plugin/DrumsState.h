@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/drums/DrumPad.h"
-#include "engine/drums/PadParams.h"
+#include "engine/drums/PadFields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,11 +29,8 @@ namespace state
         std::vector<int64_t> fileSizes;
     };
 
-    /** The "bus" object as read, each value already clamped to its range. */
-    struct BusSection
-    {
-        float rvSize = 0.55f, rvMix = 1.0f, rvDamp = 0.35f, dlyTime = 375.0f, dlyMix = 1.0f, dlyFb = 0.42f;
-    };
+    /** The "bus" object as read, each value already clamped to its range (absent ones at their defaults). */
+    using BusSection = fields::Values<DrumBus, busFields::list.size()>;
 
     /** The "drums" array: 16 pad objects with every pad setting and their sample files. */
     nlohmann::json saveDrums (DrumEngine& engine);
@@ -45,8 +42,12 @@ namespace state
         there but not decodable), so that the next save writes them again.
     */
     void applyDrums (DrumEngine& engine, const std::vector<PadSection>& pads);
-    /** The same for pad `index` alone (the edit history's undo of one pad). */
-    void applyPad (DrumEngine& engine, int index, const PadSection& pad);
+    /**
+        The same for pad `index` alone. Given the section the pad was restored from (`was`: the
+        edit history puts a pad back), its samples are reloaded only when its files or their
+        ranges differ, and a pad whose section names no files any more loses its samples.
+    */
+    void applyPad (DrumEngine& engine, int index, const PadSection& pad, const PadSection* was = nullptr);
 
     /** The "bus" object: the six send settings. */
     nlohmann::json saveBus (DrumEngine& engine);

@@ -54,14 +54,6 @@ namespace
         return it != j.end() ? *it : none;
     }
 
-    bool samplesOf (const json& pad, std::vector<std::string>& files)
-    {
-        files.clear();
-        if (const auto it = pad.find ("files"); it != pad.end() && it->is_array())
-            for (const auto& f : *it)
-                files.push_back (f.is_string() ? f.get<std::string>() : std::string());
-        return ! files.empty();
-    }
 } // namespace
 
 EditHistory::EditHistory (QoraPlugin& o) : owner (o) {}
@@ -183,27 +175,11 @@ void EditHistory::install (const json& target, const json& current)
 {
     try
     {
-        // Pads: only those that differ, and their samples only when the files differ.
-        const auto& pads = member (target, "drums");
-        const auto& were = member (current, "drums");
-        if (pads != were && pads.is_array())
-        {
-            auto sections = state::parseDrums (json { { "drums", pads } });
-            for (size_t i = 0; i < sections.size() && i < pads.size(); ++i)
-            {
-                if (i < were.size() && pads[i] == were[i])
-                    continue;
-                std::vector<std::string> wanted, had;
-                const bool hasWanted = samplesOf (pads[i], wanted);
-                samplesOf (i < were.size() ? were[i] : json(), had);
-                auto& section = sections[i];
-                const bool layersDiffer = i < were.size() && member (pads[i], "layers") != member (were[i], "layers");
-                section.hasFiles = hasWanted && (wanted != had || layersDiffer);
-                state::applyPad (owner.drumEngine, (int) i, section);
-                if (! hasWanted && ! had.empty())
-                    owner.drumEngine.kit.getPad ((int) i).clearSamples();
-            }
-        }
+        // Each section that differs goes back through the restore's own reading and applying.
+        const auto sections = state::parseDrums (target), were = state::parseDrums (current);
+        for (size_t i = 0; i < sections.size(); ++i)
+            if (i >= were.size() || member (target, "drums")[i] != member (current, "drums")[i])
+                state::applyPad (owner.drumEngine, (int) i, sections[i], i < were.size() ? &were[i] : nullptr);
 
         if (const auto& kit = member (target, "kit"); kit.is_object() && kit != member (current, "kit"))
         {
@@ -218,21 +194,9 @@ void EditHistory::install (const json& target, const json& current)
             if (const auto bus = state::parseBus (target))
                 state::applyBus (owner.drumEngine, *bus);
 
-        const auto& slicer = member (target, "slicer");
-        const auto& slicerWas = member (current, "slicer");
-        if (slicer != slicerWas && slicer.is_object())
-        {
-            if (const auto section = parseSlicer (target))
-            {
-                if (member (slicer, "markers") != member (slicerWas, "markers") && owner.slicer.getSharedSampleBuffer() != nullptr)
-                {
-                    owner.slicer.clearSlices();
-                    for (const auto m : section->markers)
-                        owner.slicer.addMarker (m);
-                }
-                applySlicerSettings (owner.slicer, owner.slicePlayer, *section, owner.slicer.getFile() != juce::File());
-            }
-        }
+        if (member (target, "slicer") != member (current, "slicer"))
+            if (const auto section = parseSlicer (target), was = parseSlicer (current); section && was)
+                applySlicerChange (owner.slicer, owner.slicePlayer, *section, *was);
     }
     catch (const std::exception& e)
     {

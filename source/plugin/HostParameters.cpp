@@ -1,6 +1,8 @@
 #include "HostParameters.h"
 
 #include "QoraPlugin.h"
+#include "engine/drums/PadFields.h"
+#include "engine/slicer/SliceFields.h"
 
 #include <cmath>
 
@@ -8,56 +10,42 @@ namespace qora
 {
 namespace
 {
-    using G = values::Group;
-
-    // Pad fields in host order: the name after "Pad N ", the table key (also the document key).
-    struct PadField
+    // Where each automatable field's value lives while a host may write it (lock-free, from any
+    // thread): the pad's and the slice slot's live atomics. Names, ranges, texts, document paths
+    // and the host order come from the records' field lists.
+    struct PadLive
     {
-        const char* name;
-        const char* key;
-        ModelParameter::Text text;
-        std::atomic<float> PadLiveValues::*value; // nullptr: the mute switch
+        std::string_view key;
+        std::atomic<float> PadLiveValues::*value; // nullptr: the switch below
+        std::atomic<bool> PadLiveValues::*onOff;
+    };
+    constexpr PadLive padLive[] {
+        { padFields::volume.spec.key, &PadLiveValues::volume, nullptr }, { padFields::pan.spec.key, &PadLiveValues::pan, nullptr },
+        { padFields::tune.spec.key, &PadLiveValues::tune, nullptr },     { padFields::decay.spec.key, &PadLiveValues::decay, nullptr },
+        { padFields::sendA.spec.key, &PadLiveValues::sendA, nullptr },   { padFields::sendB.spec.key, &PadLiveValues::sendB, nullptr },
+        { padFields::muted.spec.key, nullptr, &PadLiveValues::muted },
     };
 
-    const PadField padFields[HostParameters::numPadFields] {
-        { "Volume", "volume", ModelParameter::Text::number, &PadLiveValues::volume },
-        { "Pan", "pan", ModelParameter::Text::pan, &PadLiveValues::pan },
-        { "Tune", "tune", ModelParameter::Text::number, &PadLiveValues::tune },
-        { "Decay", "decay", ModelParameter::Text::decay, &PadLiveValues::decay },
-        { "Send A", "send_a", ModelParameter::Text::number, &PadLiveValues::sendA },
-        { "Send B", "send_b", ModelParameter::Text::number, &PadLiveValues::sendB },
-        { "Mute", "muted", ModelParameter::Text::onOff, nullptr },
-    };
-
-    // Mute has no entry in the value table: a switch, off by default.
-    constexpr values::ValueSpec muteSpec { G::pad, "muted", "", 0, 1, 0, "", values::Kind::integer };
-
-    struct BusField
+    struct SliceLive
     {
-        const char* name;
-        const char* key;
-        std::atomic<float> DrumBus::*value;
-    };
-
-    const BusField busFields[] {
-        { "Reverb Size", "rv_size", &DrumBus::rvSize },     { "Reverb Damping", "rv_damp", &DrumBus::rvDamp },
-        { "Reverb Mix", "rv_mix", &DrumBus::rvMix },        { "Delay Time", "dly_time", &DrumBus::dlyTime },
-        { "Delay Feedback", "dly_fb", &DrumBus::dlyFb },    { "Delay Mix", "dly_mix", &DrumBus::dlyMix },
-    };
-
-    struct SliceField
-    {
-        const char* name;
-        const char* key;
-        ModelParameter::Text text;
+        std::string_view key;
         std::atomic<float> SlicePlayer::LiveSlot::*value;
     };
-
-    const SliceField sliceFields[HostParameters::numSliceFields] {
-        { "Volume", "volume", ModelParameter::Text::number, &SlicePlayer::LiveSlot::volume },
-        { "Pan", "pan", ModelParameter::Text::pan, &SlicePlayer::LiveSlot::pan },
-        { "Transpose", "tune", ModelParameter::Text::number, &SlicePlayer::LiveSlot::tune },
+    constexpr SliceLive sliceLive[] {
+        { sliceFields::volume.spec.key, &SlicePlayer::LiveSlot::volume },
+        { sliceFields::pan.spec.key, &SlicePlayer::LiveSlot::pan },
+        { sliceFields::tune.spec.key, &SlicePlayer::LiveSlot::tune },
     };
+
+    template <typename Table>
+    const auto& liveOf (const Table& table, std::string_view key)
+    {
+        for (const auto& entry : table)
+            if (entry.key == key)
+                return entry;
+        jassertfalse; // an automatable field without a live value
+        return table[0];
+    }
 
     juce::String number (double v, int decimals, std::string_view unit)
     {
@@ -79,7 +67,7 @@ ModelParameter::ModelParameter (const juce::String& parameterId, const juce::Str
     : juce::RangedAudioParameter (juce::ParameterID (parameterId, 1), hostName,
                                   juce::AudioProcessorParameterWithIDAttributes().withLabel (juce::String (std::string (s.unit)))),
       documentPath (std::move (path)), spec (s), target (where), text (t),
-      range ((float) s.min, (float) s.max, s.kind == values::Kind::integer ? 1.0f : 0.0f)
+      range ((float) s.min, (float) s.max, s.kind == values::Kind::real32 || s.kind == values::Kind::real64 ? 0.0f : 1.0f)
 {
 }
 
@@ -97,7 +85,7 @@ float ModelParameter::fromNormalised (float normalised) const noexcept
         normalised = toNormalised ((float) spec.def);
     const double n = juce::jlimit (0.0, 1.0, (double) normalised);
     double plain = spec.min + n * (spec.max - spec.min);
-    if (spec.kind == values::Kind::integer)
+    if (spec.kind == values::Kind::integer || spec.kind == values::Kind::flag)
         plain = std::round (plain);
     return (float) plain;
 }
@@ -142,6 +130,7 @@ juce::String ModelParameter::getText (float normalisedValue, int maximumLength) 
             else
                 s = juce::String (v < 0.0f ? "L " : "R ") + juce::String (std::abs (v), 2);
             break;
+        case Text::none:
         case Text::number: s = number (v, decimalsFor (spec), spec.unit); break;
     }
     return maximumLength > 0 ? s.substring (0, maximumLength) : s;
@@ -167,6 +156,7 @@ float ModelParameter::getValueForText (const juce::String& input) const
             if (t.startsWith ("r"))
                 return toNormalised ((float) std::abs (numberIn (t.substring (1))));
             return toNormalised ((float) numberIn (t));
+        case Text::none:
         case Text::number:
             if (t.endsWith ("db") && spec.unit.empty())
             {
@@ -187,33 +177,39 @@ HostParameters::HostParameters (QoraPlugin& o) : owner (o)
     };
 
     for (int pad = 0; pad < DrumKit::numPads; ++pad)
-        for (const auto& f : padFields)
+        for (const auto& f : padFields::list)
         {
+            if (! f.automatable())
+                continue;
             auto& live = owner.drumEngine.kit.getPad (pad).liveValues();
+            const auto& where = liveOf (padLive, f.spec.key);
             ModelParameter::Target target;
-            if (f.value != nullptr)
-                target.value = &(live.*f.value);
-            else
-                target.onOff = &live.muted;
-            const auto& spec = f.value == nullptr ? muteSpec : values::spec (G::pad, f.key);
-            add (std::make_unique<ModelParameter> ("pad" + juce::String (pad + 1) + "_" + f.key,
-                                                   "Pad " + juce::String (pad + 1) + " " + f.name, spec, target, f.text,
-                                                   "/drums/" + std::to_string (pad) + "/" + f.key));
+            target.value = where.value != nullptr ? &(live.*where.value) : nullptr;
+            target.onOff = where.onOff != nullptr ? &(live.*where.onOff) : nullptr;
+            const auto key = std::string (f.spec.key);
+            add (std::make_unique<ModelParameter> ("pad" + juce::String (pad + 1) + "_" + key,
+                                                   "Pad " + juce::String (pad + 1) + " " + juce::String (std::string (f.hostName)),
+                                                   f.spec, target, f.display, "/drums/" + std::to_string (pad) + "/" + key));
         }
 
-    for (const auto& f : busFields)
-        add (std::make_unique<ModelParameter> (juce::String ("bus_") + f.key, f.name, values::spec (G::bus, f.key),
-                                               ModelParameter::Target { &(owner.drumEngine.bus.*f.value) },
-                                               ModelParameter::Text::number, std::string ("/bus/") + f.key));
+    for (const auto& f : busFields::list)
+    {
+        const auto key = std::string (f.spec.key);
+        add (std::make_unique<ModelParameter> ("bus_" + key, juce::String (std::string (f.hostName)), f.spec,
+                                               ModelParameter::Target { f.atomic (owner.drumEngine.bus) }, f.display, "/bus/" + key));
+    }
 
     for (int slot = 0; slot < SlicePlayer::numSlots; ++slot)
-        for (const auto& f : sliceFields)
+        for (const auto& f : sliceFields::list)
         {
+            if (! f.automatable())
+                continue;
             auto& live = owner.slicePlayer.live[(size_t) slot];
-            add (std::make_unique<ModelParameter> ("slice" + juce::String (slot + 1) + "_" + f.key,
-                                                   "Slice " + juce::String (slot + 1) + " " + f.name, values::spec (G::slice, f.key),
-                                                   ModelParameter::Target { &(live.*f.value), nullptr, &live.automated }, f.text,
-                                                   "/slicer/slice_params/" + std::to_string (slot) + "/" + f.key));
+            const auto key = std::string (f.spec.key);
+            add (std::make_unique<ModelParameter> ("slice" + juce::String (slot + 1) + "_" + key,
+                                                   "Slice " + juce::String (slot + 1) + " " + juce::String (std::string (f.hostName)),
+                                                   f.spec, ModelParameter::Target { &(live.*liveOf (sliceLive, f.spec.key).value), nullptr, &live.automated },
+                                                   f.display, "/slicer/slice_params/" + std::to_string (slot) + "/" + key));
         }
 
     for (auto* p : parameters)

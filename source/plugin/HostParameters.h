@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/shared/ValueTable.h"
+#include "engine/shared/Fields.h"
 
 #include "MessageThreadTimer.h"
 
@@ -35,13 +35,8 @@ public:
         std::atomic<bool>* touched = nullptr;
     };
 
-    enum class Text
-    {
-        number,  // "0.50", with the table's unit
-        pan,     // "C", "L 0.25", "R 0.25"
-        decay,   // "Off" at 0, else seconds
-        onOff,   // "On" / "Off"
-    };
+    /** How the host shows the value (the field's display). */
+    using Text = fields::Display;
 
     ModelParameter (const juce::String& parameterId, const juce::String& hostName, const values::ValueSpec& spec, Target target,
                     Text text, std::string documentPath);

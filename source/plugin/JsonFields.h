@@ -48,20 +48,18 @@ inline double number (const nlohmann::json& v)
 }
 
 /**
-    A numeric field through the value table: absent takes `fallback`; present, it must be a number
-    or boolean (else throws, like `read`) and is clamped to the table's range under `tableKey`
-    (`key` when empty); a non-finite value takes `fallback`.
+    A numeric value outside a record's field list (the active bank): absent takes `fallback`;
+    present, it must be a number or boolean (else throws, like `read`) and is clamped to `spec`'s
+    range; a non-finite value takes `fallback`.
 */
 template <typename T>
-T readValue (const nlohmann::json& obj, const char* key, values::Group group, T fallback, std::string_view tableKey = {})
+T readValue (const nlohmann::json& obj, const char* key, const values::ValueSpec& spec, T fallback)
 {
     requireObject (obj, key);
     const auto it = obj.find (key);
     if (it == obj.end())
         return fallback;
-    // Float and integer fields take booleans as 0 or 1, double fields only numbers (as `read`).
-    const double raw = std::is_same_v<T, double> ? it->template get<double>() : number (*it);
-    const double v = values::clamp (group, tableKey.empty() ? std::string_view (key) : tableKey, raw, (double) fallback);
+    const double v = values::clamp (spec, number (*it), (double) fallback);
     if constexpr (std::is_integral_v<T>)
         return (T) std::trunc (v);
     else

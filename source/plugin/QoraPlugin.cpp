@@ -1,6 +1,7 @@
 #include "QoraPlugin.h"
 
 #include "Relocation.h"
+#include "engine/shared/ProductPlaces.h"
 #include "StateDocument.h"
 #include "engine/slicer/SliceToPad.h"
 #include "engine/slicer/StretchPass.h"
@@ -264,10 +265,10 @@ void QoraPlugin::routeNotesToSlicer (const juce::MidiBuffer& midi) noexcept
             continue;
         const int note = data[1];
         int slice = -1;
-        if (note >= 36 && note <= 51)
-            slice = note - 36;
-        else if (note >= 60 && note <= 75)
-            slice = note - 60;
+        if (note >= product::firstNote && note < product::firstNote + SlicePlayer::numSlots)
+            slice = note - product::firstNote;
+        else if (note >= product::secondSliceNote && note < product::secondSliceNote + SlicePlayer::numSlots)
+            slice = note - product::secondSliceNote;
         if (slice < 0)
             continue;
         const int velocity = data[2];

@@ -3,21 +3,17 @@
 #include "JsonFields.h"
 #include "StateLimits.h"
 #include "engine/slicer/AudioSlicer.h"
+#include "engine/slicer/SliceFields.h"
 #include "engine/slicer/SlicePlayer.h"
 
 #include <algorithm>
 
 namespace qora
 {
+SlicerSection::SlicerSection() { fields::applyDefaults (*this, slicerFields::list); }
+
 namespace
 {
-nlohmann::json stepToJson (const PatternStep& s)
-{
-    return { { "on", s.on.load (std::memory_order_relaxed) },
-             { "prob", json::widen (s.prob.load (std::memory_order_relaxed)) },
-             { "cond", (unsigned) s.cond.load (std::memory_order_relaxed) } };
-}
-
 nlohmann::json bankToJson (const StepSequencer& seq, int bank)
 {
     auto rows = nlohmann::json::array();
@@ -25,39 +21,32 @@ nlohmann::json bankToJson (const StepSequencer& seq, int bank)
     {
         auto steps = nlohmann::json::array();
         for (int k = 0; k < StepSequencer::numSteps; ++k)
-            steps.push_back (stepToJson (seq.step (bank, r, k)));
+        {
+            auto step = nlohmann::json::object();
+            fields::write (step, seq.step (bank, r, k), stepFields::list, fields::Form::project);
+            steps.push_back (std::move (step));
+        }
         rows.push_back (std::move (steps));
     }
     return rows;
 }
 
-nlohmann::json sliceToJson (const Slice& s)
+/** A "slice_params" element: the slice's parameters and, when known, its tag. */
+nlohmann::json sliceToJson (const SliceParams& params, std::optional<SliceTag> tag)
 {
-    const auto& p = s.params;
-    return { { "volume", json::widen (p.volume) },       { "pan", json::widen (p.pan) },
-             { "tune", json::widen (p.tune) },           { "start_trim", json::widen (p.startTrim) },
-             { "end_trim", json::widen (p.endTrim) },    { "reverse", p.reverse },
-             { "fade_in", json::widen (p.fadeIn) },      { "fade_out", json::widen (p.fadeOut) },
-             { "gate", p.gate },                         { "decay", json::widen (p.decay) },
-             { "tag", (unsigned) s.tag } };
-}
-
-nlohmann::json sliceEntryToJson (const SlicerSection::SliceEntry& e)
-{
-    Slice s;
-    s.params = e.params;
-    auto j = sliceToJson (s);
-    if (e.tag.has_value())
-        j["tag"] = (unsigned) *e.tag;
-    else
-        j.erase ("tag");
+    auto j = nlohmann::json::object();
+    fields::write (j, params, sliceFields::list, fields::Form::project);
+    if (tag.has_value())
+        j["tag"] = (unsigned) *tag;
     return j;
 }
 
 SliceParams sliceParamsFromJson (const nlohmann::json& j)
 {
     json::requireObject (j, "a slice");
-    return values::sliceParamsFromJson (j);
+    SliceParams params;
+    fields::read (j, params, sliceFields::list, fields::Form::project);
+    return params;
 }
 
 /** Reads up to 16 rows of up to 16 steps; absent rows and steps stay empty (they keep their values). */
@@ -74,9 +63,8 @@ SlicerSection::Bank parseBank (const nlohmann::json& rows)
         {
             const auto& j = steps[k];
             json::requireObject (j, "a step");
-            row[k] = SlicerSection::Step { json::read<bool> (j, "on", false),
-                                           json::readValue (j, "prob", values::Group::sequencer, 1.0f),
-                                           json::readValue (j, "cond", values::Group::sequencer, (uint8_t) 0) };
+            row[k].emplace (stepFields::list);
+            row[k]->read (j, stepFields::list, fields::Form::project);
         }
         bank[r] = row;
     }
@@ -91,13 +79,8 @@ void applyBank (StepSequencer& seq, int bank, const SlicerSection::Bank& rows)
             continue;
         for (size_t k = 0; k < rows[r]->size(); ++k)
         {
-            const auto& in = (*rows[r])[k];
-            if (! in.has_value())
-                continue;
-            auto& step = seq.step (bank, (int) r, (int) k);
-            step.on.store (in->on);
-            step.prob.store (in->prob);
-            step.cond.store (in->cond);
+            if (const auto& in = (*rows[r])[k]; in.has_value())
+                in->applyTo (seq.step (bank, (int) r, (int) k), stepFields::list);
         }
     }
 }
@@ -106,32 +89,32 @@ void applyBank (StepSequencer& seq, int bank, const SlicerSection::Bank& rows)
 nlohmann::json saveSlicer (AudioSlicer& slicer, SlicePlayer& player, const MissingLoop* missing)
 {
     auto& seq = player.sequencer;
-    nlohmann::json j = nlohmann::json::object();
-    j["bpm_sync"] = slicer.getBpmSync();
-    j["original_bpm"] = slicer.getOriginalBpm();
-    j["no_overlap"] = player.noOverlap.load();
-    j["output"] = player.output.load();
+    SlicerSection now;
+    now.bpmSync = slicer.getBpmSync();
+    now.originalBpm = slicer.getOriginalBpm();
+    now.noOverlap = player.noOverlap.load();
+    now.output = player.output.load();
+    now.grooveOn = seq.grooveOn.load();
 
+    nlohmann::json j = nlohmann::json::object();
     auto params = nlohmann::json::array();
     if (missing != nullptr && slicer.getFile() == juce::File())
     {
         // The loop the project names could not be found: write it back as it was read.
-        j["file"] = missing->file;
+        now.file = missing->file;
         j["markers"] = missing->markers;
         for (const auto& s : missing->slices)
-            params.push_back (sliceEntryToJson (s));
+            params.push_back (sliceToJson (s.params, s.tag));
     }
     else
     {
-        j["file"] = slicer.getFile() == juce::File() ? std::string() : slicer.getFile().getFullPathName().toStdString();
+        now.file = slicer.getFile() == juce::File() ? std::string() : slicer.getFile().getFullPathName().toStdString();
         j["markers"] = slicer.getMarkers();
         int index = 0;
-        for (auto s : slicer.getSlices())
-        {
-            s.params = player.withLiveValues (index++, s.params); // a host may have automated them
-            params.push_back (sliceToJson (s));
-        }
+        for (const auto& s : slicer.getSlices())
+            params.push_back (sliceToJson (player.withLiveValues (index++, s.params), s.tag)); // a host may have automated them
     }
+    fields::write (j, now, slicerFields::list, fields::Form::project);
     j["slice_params"] = std::move (params);
 
     auto banks = nlohmann::json::array();
@@ -141,7 +124,6 @@ nlohmann::json saveSlicer (AudioSlicer& slicer, SlicePlayer& player, const Missi
     const int active = std::clamp (seq.activeBank.load(), 0, StepSequencer::numBanks - 1);
     j["active_bank"] = seq.activeBank.load();
     j["patterns"] = bankToJson (seq, active);
-    j["groove_on"] = seq.grooveOn.load();
 
     auto offsets = nlohmann::json::array();
     for (const auto& g : seq.grooveOffsets)
@@ -158,7 +140,7 @@ std::optional<SlicerSection> parseSlicer (const nlohmann::json& root)
     json::requireObject (j, "slicer");
 
     SlicerSection out;
-    out.file = json::read<std::string> (j, "file", "");
+    fields::read (j, out, slicerFields::list, fields::Form::project);
     if (j.contains ("markers"))
     {
         const auto& markers = j["markers"];
@@ -166,11 +148,6 @@ std::optional<SlicerSection> parseSlicer (const nlohmann::json& root)
         for (size_t i = 0; i < count; ++i)
             out.markers.push_back (markers[i].get<int32_t>());
     }
-    out.bpmSync = json::read<bool> (j, "bpm_sync", false);
-    out.noOverlap = json::read<bool> (j, "no_overlap", false);
-    out.output = json::readValue (j, "output", values::Group::slicer, 0);
-    out.originalBpm = json::readValue (j, "original_bpm", values::Group::project, 120.0);
-
     if (j.contains ("slice_params"))
     {
         const auto& params = j["slice_params"];
@@ -196,7 +173,7 @@ std::optional<SlicerSection> parseSlicer (const nlohmann::json& root)
         const auto count = json::capped (banks, state::limits::banks, "banks");
         for (size_t b = 0; b < count; ++b)
             out.banks[b] = parseBank (banks[b]);
-        out.activeBank = json::readValue (j, "active_bank", values::Group::sequencer, 0);
+        out.activeBank = json::readValue (j, "active_bank", values::slicer::activeBank, 0);
     }
     else if (j.contains ("patterns"))
     {
@@ -210,12 +187,9 @@ std::optional<SlicerSection> parseSlicer (const nlohmann::json& root)
         const auto count = json::capped (offsets, state::limits::grooveOffsets, "groove_offsets");
         std::array<float, state::limits::grooveOffsets> given {};
         for (size_t k = 0; k < given.size(); ++k)
-            given[k] = k < count
-                            ? values::clampFloat (values::Group::sequencer, "groove_offsets", json::number (offsets[k]))
-                            : 0.0f;
+            given[k] = k < count ? (float) values::clamp (values::slicer::grooveOffsets, json::number (offsets[k])) : 0.0f;
         out.grooveOffsets = given;
     }
-    out.grooveOn = json::read<bool> (j, "groove_on", false);
     return out;
 }
 
@@ -271,5 +245,15 @@ void applySlicerSettings (AudioSlicer& slicer, SlicePlayer& player, const Slicer
         for (size_t k = 0; k < seq.grooveOffsets.size(); ++k)
             seq.grooveOffsets[k].store ((*section.grooveOffsets)[k]);
     seq.grooveOn.store (section.grooveOn);
+}
+void applySlicerChange (AudioSlicer& slicer, SlicePlayer& player, const SlicerSection& section, const SlicerSection& was)
+{
+    if (section.markers != was.markers && slicer.getSharedSampleBuffer() != nullptr)
+    {
+        slicer.clearSlices();
+        for (const auto m : section.markers)
+            slicer.addMarker (m);
+    }
+    applySlicerSettings (slicer, player, section, slicer.getFile() != juce::File());
 }
 } // namespace qora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/shared/Fields.h"
+#include "engine/slicer/SlicePattern.h"
 #include "engine/slicer/SliceTypes.h"
 
 #include <nlohmann/json.hpp>
@@ -28,12 +30,11 @@ class SlicePlayer;
 */
 struct SlicerSection
 {
-    struct Step
-    {
-        bool on = false;
-        float prob = 1.0f;
-        uint8_t cond = 0;
-    };
+    /** Every value at its default (slicerFields). */
+    SlicerSection();
+
+    /** A step as read: its values by field (stepFields), applied to a sequencer step later. */
+    using Step = fields::Values<PatternStep, 3>;
     using Row = std::array<std::optional<Step>, 16>;
     using Bank = std::array<std::optional<Row>, 16>;
 
@@ -44,18 +45,35 @@ struct SlicerSection
     };
 
     std::string file;
-    bool bpmSync = false;
-    bool noOverlap = false;
-    int output = 0;
-    double originalBpm = 120.0;
+    bool bpmSync {}, noOverlap {};
+    int output {};
+    double originalBpm {};
     std::vector<int32_t> markers;
     std::vector<SliceEntry> slices;
     /** Banks 0..3 as read ("patterns" alone becomes bank 0); absent rows and steps stay as they are. */
     std::array<std::optional<Bank>, 4> banks;
     std::optional<int> activeBank;
     std::optional<std::array<float, 16>> grooveOffsets;
-    bool grooveOn = false;
+    bool grooveOn {};
 };
+
+/** The slicer section's own values (lists, banks and the groove are written by hand around them). */
+namespace slicerFields
+{
+    using fields::field;
+    using values::Group;
+    using K = values::Kind;
+    using F = fields::Field<SlicerSection>;
+
+    inline constexpr F file = field<&SlicerSection::file> ({ Group::slicer, "file", "", 0, 0, 0, "", K::text });
+    inline constexpr F bpmSync = field<&SlicerSection::bpmSync> ({ Group::slicer, "bpm_sync", "", 0, 1, 0, "", K::flag });
+    inline constexpr F noOverlap = field<&SlicerSection::noOverlap> ({ Group::slicer, "no_overlap", "", 0, 1, 0, "", K::flag });
+    inline constexpr F output = field<&SlicerSection::output> (values::slicer::output);
+    inline constexpr F originalBpm = field<&SlicerSection::originalBpm> (values::project::originalBpm);
+    inline constexpr F grooveOn = field<&SlicerSection::grooveOn> ({ Group::sequencer, "groove_on", "", 0, 1, 0, "", K::flag });
+
+    inline constexpr std::array list { file, bpmSync, noOverlap, output, originalBpm, grooveOn };
+} // namespace slicerFields
 
 /**
     A loop that a restored document names but that could not be loaded: its path, markers and
@@ -87,4 +105,10 @@ std::optional<MissingLoop> applySlicer (AudioSlicer& slicer, SlicePlayer& player
     history applies it to the loop in place after setting its markers.
 */
 void applySlicerSettings (AudioSlicer& slicer, SlicePlayer& player, const SlicerSection& section, bool withSlices);
+
+/**
+    The edit history's way back to `section` from `was` on the loop in place: its markers when
+    they differ, then applySlicerSettings.
+*/
+void applySlicerChange (AudioSlicer& slicer, SlicePlayer& player, const SlicerSection& section, const SlicerSection& was);
 } // namespace qora

@@ -50,13 +50,11 @@ ProjectState parse (const nlohmann::json& document)
 
 ProjectState parseText (const char* text, size_t size)
 {
-    if ((int64_t) size > limits::documentBytes)
-        throw std::runtime_error ("the document is " + std::to_string (size) + " bytes long, more than the limit of "
-                                  + std::to_string ((long long) limits::documentBytes) + " bytes");
-    if (const auto problem = safeRead::jsonShapeProblem (text, size, limits::documentDepth, limits::documentValues);
-        ! problem.empty())
-        throw std::runtime_error ("the document " + problem);
-    return parse (nlohmann::json::parse (text, text + size));
+    std::string why;
+    const auto document = safeRead::parseJson (text, size, limits::documentBytes, why, limits::documentValues);
+    if (! document.has_value())
+        throw std::runtime_error ("the document " + why);
+    return parse (*document);
 }
 
 void apply (QoraPlugin& plugin, const ProjectState& state)

@@ -21,7 +21,6 @@
 namespace qora::state::limits
 {
 inline constexpr int64_t documentBytes = safeRead::maxStateFileBytes;
-inline constexpr int documentDepth = safeRead::maxJsonDepth;
 inline constexpr int64_t documentValues = safeRead::maxStateJsonValues;
 
 /** "drums": one element per pad. */

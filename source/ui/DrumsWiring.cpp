@@ -4,7 +4,7 @@
 
 #include "engine/drums/KitImport.h"
 #include "engine/drums/KitScanner.h"
-#include "engine/shared/ValueTable.h"
+#include "engine/drums/PadFields.h"
 #include "plugin/QoraPlugin.h"
 #include "plugin/Relocation.h"
 
@@ -16,8 +16,7 @@ namespace
 {
     using Safe = juce::Component::SafePointer<MainComponent>;
 
-    float padValue (const char* key, float v) { return values::clampFloat (values::Group::pad, key, v); }
-    float busValue (const char* key, float v) { return values::clampFloat (values::Group::bus, key, v); }
+    float clamped (const values::ValueSpec& spec, float v) { return (float) values::clamp (spec, v); }
 } // namespace
 
 void MainComponent::wireDrums()
@@ -46,9 +45,9 @@ void MainComponent::wireDrums()
 
     panel.onPadFxChanged = [editPad] (int pad, float drive, float a, float b) {
         editPad (pad, [&] (PadParams& p) {
-            p.saturation.drive = padValue ("sat_drive", drive);
-            p.sendA = padValue ("send_a", a);
-            p.sendB = padValue ("send_b", b);
+            p.saturation.drive = clamped (padFields::satDrive.spec, drive);
+            p.sendA = clamped (padFields::sendA.spec, a);
+            p.sendB = clamped (padFields::sendB.spec, b);
         });
     };
     panel.onPadSwitchesChanged = [editPad] (int pad, bool c, bool e, bool s) {
@@ -59,12 +58,12 @@ void MainComponent::wireDrums()
         });
     };
     panel.onReverbChanged = [this] (float size, float mix) {
-        processor.drumEngine.rvSize.store (busValue ("rv_size", size));
-        processor.drumEngine.rvMix.store (busValue ("rv_mix", mix));
+        processor.drumEngine.rvSize.store (clamped (busFields::rvSize.spec, size));
+        processor.drumEngine.rvMix.store (clamped (busFields::rvMix.spec, mix));
     };
     panel.onDelayChanged = [this] (float time, float mix) {
-        processor.drumEngine.dlyTime.store (busValue ("dly_time", time));
-        processor.drumEngine.dlyMix.store (busValue ("dly_mix", mix));
+        processor.drumEngine.dlyTime.store (clamped (busFields::dlyTime.spec, time));
+        processor.drumEngine.dlyMix.store (clamped (busFields::dlyMix.spec, mix));
     };
     panel.onPadTriggered = [this] (int pad, float velocity) {
         processor.drumEngine.queueTrigger (pad, velocity); // lock-free hand-over to the audio thread
@@ -80,10 +79,10 @@ void MainComponent::wireDrums()
     };
     panel.onPadParamsChanged = [editPad] (int pad, float v, float pan, float t, float d) {
         editPad (pad, [&] (PadParams& p) {
-            p.volume = padValue ("volume", v);
-            p.pan = padValue ("pan", pan);
-            p.tune = padValue ("tune", t);
-            p.decay = padValue ("decay", d); // 0 = OFF, no forced decay
+            p.volume = clamped (padFields::volume.spec, v);
+            p.pan = clamped (padFields::pan.spec, pan);
+            p.tune = clamped (padFields::tune.spec, t);
+            p.decay = clamped (padFields::decay.spec, d); // 0 = OFF, no forced decay
         });
     };
     panel.onClearSample = [this, &kit] (int pad) {
@@ -97,10 +96,10 @@ void MainComponent::wireDrums()
     panel.onSoloChanged = [editPad] (int pad, bool s) { editPad (pad, [&] (PadParams& p) { p.soloed = s; }); };
     panel.onMonoChanged = [editPad] (int pad, bool mono) { editPad (pad, [&] (PadParams& p) { p.polyphony = mono ? 1 : 0; }); };
     panel.onChokeChanged = [editPad] (int pad, int group) { editPad (pad, [&] (PadParams& p) {
-            p.chokeGroup = values::clampInt (values::Group::pad, "choke_group", group);
+            p.chokeGroup = values::clampInt (padFields::chokeGroup.spec, group);
         }); };
     panel.onPadOutputChanged = [editPad] (int pad, int output) { editPad (pad, [&] (PadParams& p) {
-            p.output = values::clampInt (values::Group::pad, "output", output);
+            p.output = values::clampInt (padFields::output.spec, output);
         }); };
     panel.onRouteAllPads = [this, editPad] (bool eachOwn) {
         for (int pad = 0; pad < DrumKit::numPads; ++pad)

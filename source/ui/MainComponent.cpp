@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "engine/shared/ProductPlaces.h"
 
 #include "plugin/QoraPlugin.h"
 
@@ -214,7 +215,7 @@ juce::File MainComponent::tourMarkerFile()
 
 void MainComponent::openKitSaveChooser()
 {
-    const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("QORA Kits");
+    const auto start = product::kitLibrary(); // where the kit list finds it again
     fileChooser = std::make_unique<juce::FileChooser> ("Save kit as folder", start, "", true);
     const int chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories
                       | juce::FileBrowserComponent::warnAboutOverwriting;

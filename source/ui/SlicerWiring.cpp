@@ -1,6 +1,6 @@
 #include "MainComponent.h"
 
-#include "engine/shared/ValueTable.h"
+#include "engine/slicer/SliceFields.h"
 #include "engine/slicer/PatternMidiWriter.h"
 #include "plugin/QoraPlugin.h"
 
@@ -64,7 +64,7 @@ void MainComponent::wireSlicer()
     panel.onSliceNoteOn = [this] (int slice, float velocity) { processor.slicePlayer.noteOn (slice, velocity); };
     panel.onSliceNoteOff = [this] (int slice) { processor.slicePlayer.noteOff (slice); };
     panel.onSliceParams = [this, republish] (int slice, const SliceParams& p) {
-        processor.slicer.setSliceParams (slice, values::clampSliceParams (p));
+        processor.slicer.setSliceParams (slice, fields::clamped (p, sliceFields::list));
         republish();
     };
     panel.onDetectBpm = [this] {
@@ -82,7 +82,7 @@ void MainComponent::wireSlicer()
     panel.onLocate = [this] (const juce::File& missing, const juce::File& found) { locateMissing (missing, found); };
     panel.onNoOverlap = [this] (bool on) { processor.slicePlayer.noOverlap.store (on); };
     panel.outputSelector.onOutputChosen = [this] (int output) {
-        processor.slicePlayer.output.store (values::clampInt (values::Group::slicer, "output", output));
+        processor.slicePlayer.output.store (values::clampInt (values::slicer::output, output));
     };
     panel.onGroove = [this] (bool on) { processor.slicePlayer.sequencer.grooveOn.store (on); };
     panel.onAutoKit = [this] {

@@ -102,6 +102,8 @@ cases = [
     # name, document text, expected in stderr, extra host arguments, environment
     ("deep-layers", '{"drums":[{"files":["/gone/a.wav"],"layers":' + "[" * 100_000 + "1" + "]" * 100_000 + "}]}",
      "failed to restore state — the document is nested deeper than 64 levels", [], None),
+    ("fifty-megabytes", '{"project":{"name":"' + "x" * (50 << 20) + '"}}',
+     "failed to restore state — the document is 52428823 bytes long, more than the limit of 16777216 bytes", [], None),
     ("million-slices", '{"slicer":{"file":"/gone/loop.wav","slice_params":[' + ",".join(["{}"] * 1_000_000) + "]}}",
      "failed to restore state — the document holds more than 262144 values", [], None),
     ("long-lists", json.dumps({"slicer": {"file": "/gone/loop.wav", "slice_params": [{}] * BIG_LIST,
@@ -129,6 +131,15 @@ for name, text, expected, extra, env in cases:
     with open(state_out, encoding="utf-8") as f:
         results[name] = (summary, json.load(f), err)
     print(f"{name}: {peak // MIB} MiB at peak")
+
+# A document refused as a whole leaves the project as a new instance has it.
+_, fresh, _ = run_limited("fresh", [args.host, "render", args.bundle, "--seconds", "0.5",
+                                    "--state-out", os.path.join(W, "fresh.out.json")], None)[:3]
+with open(os.path.join(W, "fresh.out.json"), encoding="utf-8") as f:
+    fresh_doc = json.load(f)
+for name in ("deep-layers", "fifty-megabytes", "million-slices"):
+    mt.check(results[name][1] == fresh_doc, f"{name}: the refused document changed the project")
+    mt.check(results[name][2].count("failed to restore state") == 1, f"{name}: not one log line")
 
 # What each bounded result holds.
 _, saved, _ = results["long-lists"]

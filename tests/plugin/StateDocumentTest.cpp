@@ -81,7 +81,7 @@ TEST (StateDocument, AnErrorAnywhereAppliesNothing)
     QoraPlugin p;
     const auto before = saveText (p);
     restoreText (p, R"({"project":{"bpm":150,"name":"Kept"},"tour_seen":"yes"})");
-    EXPECT_EQ (p.projectInfo.name, ""); // valid keys before the bad one are not applied either
+    EXPECT_EQ (p.projectInfo.name, "Untitled"); // still the default: valid keys before the bad one are not applied either
     EXPECT_EQ (saveText (p), before);
     EXPECT_FALSE (p.stateRestored.load());
 }

@@ -118,7 +118,9 @@ TEST_F (ValueRangeEditorTest, SettersClampThroughTheValueTableAndWarnOncePerValu
 TEST_F (ValueRangeEditorTest, KnobRangesComeFromTheTable)
 {
     const auto expectRange = [] (const juce::Slider& knob, values::Group group, const char* key) {
-        const auto& s = values::spec (group, key);
+        const auto* found = values::find (group, key);
+        ASSERT_NE (found, nullptr) << key;
+        const auto& s = *found;
         EXPECT_EQ (knob.getMinimum(), s.min) << key;
         EXPECT_EQ (knob.getMaximum(), s.max) << key;
     };

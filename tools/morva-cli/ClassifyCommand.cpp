@@ -54,7 +54,7 @@ nlohmann::ordered_json classifyFile (juce::AudioFormatManager& formats, const st
     const auto file = fileArgument (path);
     // Only regular files, and nothing allocated for a file whose declared size is over the limit.
     std::string why;
-    auto reader = file.existsAsFile() ? safeRead::openAudio (formats, file, why) : nullptr;
+    auto reader = file.existsAsFile() ? safeRead::openAudio (formats, file, why, safeRead::maxDecodedSamples, true) : nullptr;
     if (reader == nullptr)
     {
         entry["error"] = file.existsAsFile() ? "not a readable audio file" : "file not found";

@@ -76,12 +76,10 @@ int patternCommand (const std::vector<std::string>& args)
     try
     {
         std::string why; // a regular file of at most 16 MiB, nested at most 64 levels
-        const auto text = safeRead::readText (stateFile, safeRead::maxStateFileBytes, why);
-        if (! text.has_value())
+        const auto parsed = safeRead::readJson (stateFile, safeRead::maxStateFileBytes, why);
+        if (! parsed.has_value())
             throw std::invalid_argument (why);
-        if (! safeRead::jsonDepthWithin (*text))
-            throw std::invalid_argument ("nested deeper than " + std::to_string (safeRead::maxJsonDepth) + " levels");
-        const auto root = nlohmann::json::parse (*text);
+        const auto& root = *parsed;
         if (! root.is_object())
             throw std::invalid_argument ("the document is not a JSON object");
         if (root.contains ("slicer"))

@@ -314,8 +314,11 @@ bool HostSession::render (const Options& o, juce::String& summary, juce::String&
         instance->prepareToPlay (o.sampleRate, o.blockSize);
     if (o.stateIn != juce::File())
     {
-        std::string why; // a regular file of at most 16 MiB
-        const auto text = safeRead::readText (o.stateIn, safeRead::maxStateFileBytes, why);
+        // A host hands over whatever it stored; the plug-in applies its own limits. (Only a
+        // regular file, and not beyond what a test could ever write.)
+        constexpr int64_t hostStateBytes = int64_t (256) << 20;
+        std::string why;
+        const auto text = safeRead::readText (o.stateIn, hostStateBytes, why);
         if (! text.has_value())
             return (error = "cannot read " + o.stateIn.getFullPathName() + ": " + juce::String (why)), false;
         const juce::MemoryBlock document (text->data(), text->size());

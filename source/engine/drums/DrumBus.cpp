@@ -1,19 +1,22 @@
 #include "DrumBus.h"
+#include "PadFields.h"
 
 #include <algorithm>
 
 namespace qora
 {
-void DrumBus::setReverb (float size, float mix) noexcept
+DrumBus::DrumBus() { fields::applyDefaults (*this, busFields::list); }
+
+void DrumBus::setReverb (float size, float mix)
 {
-    rvSize.store (juce::jlimit (0.0f, 1.0f, size));
-    rvMix.store (juce::jlimit (0.0f, 1.0f, mix));
+    rvSize.store ((float) values::clamp (busFields::rvSize.spec, size));
+    rvMix.store ((float) values::clamp (busFields::rvMix.spec, mix));
 }
 
-void DrumBus::setDelay (float timeMs, float mix) noexcept
+void DrumBus::setDelay (float timeMs, float mix)
 {
-    dlyTime.store (juce::jlimit (20.0f, 1000.0f, timeMs));
-    dlyMix.store (juce::jlimit (0.0f, 1.0f, mix));
+    dlyTime.store ((float) values::clamp (busFields::dlyTime.spec, timeMs));
+    dlyMix.store ((float) values::clamp (busFields::dlyMix.spec, mix));
 }
 
 void DrumBus::prepare (double newSampleRate, int blockSize)

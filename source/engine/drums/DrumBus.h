@@ -18,18 +18,18 @@ namespace qora
 class DrumBus
 {
 public:
-    // Settings (the engine does not clamp; the setters below do).
-    std::atomic<float> rvSize { 0.55f };
-    std::atomic<float> rvDamp { 0.35f };
-    std::atomic<float> rvMix { 1.0f };
-    std::atomic<float> dlyTime { 375.0f }; // ms
-    std::atomic<float> dlyFb { 0.42f };
-    std::atomic<float> dlyMix { 1.0f };
+    /** The settings at their defaults (the bus's field list, PadFields.h). */
+    DrumBus();
 
-    /** Message thread (editor): size and mix clamped to 0..1. */
-    void setReverb (float size, float mix) noexcept;
-    /** Message thread (editor): time clamped to 20..1000 ms, mix to 0..1. */
-    void setDelay (float timeMs, float mix) noexcept;
+    // Settings (the engine does not clamp; the setters below do).
+    std::atomic<float> rvSize {}, rvDamp {}, rvMix {};
+    std::atomic<float> dlyTime {}; // ms
+    std::atomic<float> dlyFb {}, dlyMix {};
+
+    /** Message thread (editor): size and mix clamped to their ranges. */
+    void setReverb (float size, float mix);
+    /** Message thread (editor): time and mix clamped to their ranges. */
+    void setDelay (float timeMs, float mix);
 
     /** While audio is stopped: clears the reverb, sizes the send buses and the delay lines. */
     void prepare (double sampleRate, int blockSize);

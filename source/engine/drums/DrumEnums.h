@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qora
 {
@@ -18,11 +19,16 @@ enum class RoundRobinMode : uint8_t { sequential = 0, random = 1, randomNoRepeat
 enum class SaturationType : uint8_t { soft = 0, hard = 1, tube = 2 };
 
 /**
-    The words of the enumerations as kit.json writes them. Reading compares exactly
-    (case-sensitive); an unknown word gives the first value of the enumeration.
+    The words of the enumerations as kit.json writes them (index = value). Reading compares
+    exactly (case-sensitive); an unknown word gives the first value of the enumeration.
 */
 namespace enumWords
 {
+    inline constexpr std::string_view playbackModes[] { "oneshot", "loop", "sustain" };
+    inline constexpr std::string_view velocityCurves[] { "linear", "exponential", "logarithmic", "fixed", "custom" };
+    inline constexpr std::string_view roundRobinModes[] { "sequential", "random", "randomNoRepeat" };
+    inline constexpr std::string_view saturationTypes[] { "soft", "hard", "tube" };
+
     std::string toWord (PlaybackMode);
     std::string toWord (VelocityCurve);
     std::string toWord (RoundRobinMode);

@@ -1,4 +1,5 @@
 #include "DrumKit.h"
+#include "engine/shared/ProductPlaces.h"
 
 #include "KitDocument.h"
 #include "engine/shared/BackgroundTasks.h"
@@ -107,7 +108,7 @@ void DrumKit::assignDefaultNotes()
     for (int i = 0; i < numPads; ++i)
     {
         auto params = pads[(size_t) i].getParams();
-        params.midiNote = 36 + i;
+        params.midiNote = product::firstNote + i;
         pads[(size_t) i].setParams (params);
     }
 }
@@ -181,22 +182,13 @@ bool DrumKit::load (const juce::File& kitJson, std::function<void (float)> progr
         spdlog::error ("DrumKit: cannot read '{}': {}", path, why);
         return false;
     }
-    if (! safeRead::jsonDepthWithin (*text))
+    auto parsed = safeRead::parseJson (text->data(), text->size(), safeRead::maxKitJsonBytes, why);
+    if (! parsed.has_value())
     {
-        spdlog::error ("DrumKit: parse error in '{}': nested deeper than {} levels", path, safeRead::maxJsonDepth);
+        spdlog::error ("DrumKit: parse error in '{}': {}", path, why);
         return false;
     }
-
-    json doc;
-    try
-    {
-        doc = json::parse (*text);
-    }
-    catch (const std::exception& e)
-    {
-        spdlog::error ("DrumKit: parse error in '{}': {}", path, e.what());
-        return false;
-    }
+    json doc = std::move (*parsed);
 
     try
     {

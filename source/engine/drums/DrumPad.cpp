@@ -1,6 +1,5 @@
 #include "DrumPad.h"
 
-#include "TruncationCheck.h"
 #include "engine/shared/BackgroundTasks.h"
 #include "engine/shared/ReleasePool.h"
 #include "engine/shared/SafeFileReader.h"
@@ -95,7 +94,7 @@ PadSample DrumPad::decode (const juce::File& file, juce::AudioFormatManager& for
     {
         std::string why;
         // Regular files of their own format (by signature) within the size limit only.
-        auto reader = safeRead::openAudio (formats, file, why, maxSampleSamples);
+        auto reader = safeRead::openAudio (formats, file, why, maxSampleSamples, true);
         if (reader == nullptr)
         {
             spdlog::error ("DrumPad: cannot read '{}' ({})", path, why);
@@ -105,7 +104,7 @@ PadSample DrumPad::decode (const juce::File& file, juce::AudioFormatManager& for
         const auto frames = reader->lengthInSamples;
         // JUCE pads a truncated WAV or AIFF with silence; refuse it instead, which also keeps a
         // damaged header from making us allocate what it claims.
-        if (TruncationCheck::isTruncated (file) || frames <= 0 || frames > std::numeric_limits<int>::max())
+        if (frames <= 0 || frames > std::numeric_limits<int>::max())
         {
             spdlog::error ("DrumPad: cannot read '{}'", path);
             return {};

@@ -1,6 +1,6 @@
 #include "KitDocument.h"
 
-#include "engine/shared/ValueTable.h"
+#include "PadFields.h"
 
 #include <spdlog/spdlog.h>
 
@@ -20,10 +20,7 @@ namespace
         return where.empty() ? std::string (key) : where + "." + key;
     }
 
-    void warnType (const std::string& where, const char* key, const json& value)
-    {
-        spdlog::warn ("DrumKit: unexpected type for '{}' ({}); using the default", keyPath (where, key), value.type_name());
-    }
+    void warnType (const std::string& where, const char* key, const json& value) { fields::json::warnType (where, key, value); }
 
     /**
         A value as a warning shows it, at most 80 characters: scalars as written, an array's or
@@ -76,58 +73,7 @@ namespace
         return v;
     }
 
-    const auto isNumber = [] (const json& v) { return v.is_number(); };
-
-    /**
-        A pad number through the value table: absent or of a wrong type keeps `fallback` (the
-        latter with a warning), a number is clamped to the range of `tableKey` (kit.json's name
-        of the value, or its path for nested values).
-    */
-    template <typename T>
-    T padValue (const json& obj, const char* key, const std::string& tableKey, T fallback, const std::string& where)
-    {
-        const auto* v = findTyped (obj, key, where, isNumber);
-        if (v == nullptr)
-            return fallback;
-        const double clamped = values::clamp (values::Group::pad, tableKey, v->get<double>(), (double) fallback);
-        if constexpr (std::is_integral_v<T>)
-            return (T) std::trunc (clamped);
-        else
-            return (T) clamped;
-    }
-
-    json band (const EqBand& b)
-    {
-        return { { "freq", (double) b.freq }, { "gain", (double) b.gain }, { "q", (double) b.q } };
-    }
-
-    void readBand (const json& eq, const char* key, EqBand& b, const std::string& where)
-    {
-        if (const auto* o = readObject (eq, key, where))
-        {
-            const auto w = keyPath (where, key);
-            const auto path = std::string ("eq.") + key + ".";
-            b.freq = padValue (*o, "freq", path + "freq", b.freq, w);
-            b.gain = padValue (*o, "gain", path + "gain", b.gain, w);
-            b.q = padValue (*o, "q", path + "q", b.q, w);
-        }
-    }
 } // namespace
-
-float readFloat (const json& obj, const char* key, float fallback, const std::string& where)
-{
-    const auto* v = findTyped (obj, key, where, isNumber);
-    if (v == nullptr)
-        return fallback;
-    // Through double: converting a value beyond float's range straight to float is undefined.
-    const auto d = v->get<double>();
-    if (! (std::abs (d) <= (double) std::numeric_limits<float>::max()))
-    {
-        spdlog::warn ("DrumKit: '{}' = {} is out of range; using the default", keyPath (where, key), d);
-        return fallback;
-    }
-    return (float) d;
-}
 
 int readInt (const json& obj, const char* key, int fallback, const std::string& where)
 {
@@ -147,21 +93,10 @@ int readInt (const json& obj, const char* key, int fallback, const std::string& 
     return fallback;
 }
 
-bool readBool (const json& obj, const char* key, bool fallback, const std::string& where)
-{
-    const auto* v = findTyped (obj, key, where, [] (const json& j) { return j.is_boolean(); });
-    return v == nullptr ? fallback : v->get<bool>();
-}
-
 std::string readString (const json& obj, const char* key, const std::string& fallback, const std::string& where)
 {
     const auto* v = findTyped (obj, key, where, [] (const json& j) { return j.is_string(); });
     return v == nullptr ? fallback : v->get<std::string>();
-}
-
-const json* readObject (const json& obj, const char* key, const std::string& where)
-{
-    return findTyped (obj, key, where, [] (const json& j) { return j.is_object(); });
 }
 
 bool hasLayers (const std::vector<VelocityRange>& layers)
@@ -214,19 +149,8 @@ std::vector<VelocityRange> readLayers (const json& obj, size_t count, const std:
 json padToJson (int index, const PadParams& p, const std::vector<std::string>& samplePaths, const std::vector<VelocityRange>& layers)
 {
     json pad = json::object();
+    fields::write (pad, p, padFields::list, fields::Form::kit);
     pad["index"] = index;
-    pad["name"] = p.name;
-    pad["midiNote"] = p.midiNote;
-    pad["volume"] = (double) p.volume;
-    pad["pan"] = (double) p.pan;
-    pad["tune"] = (double) p.tune;
-    pad["decay"] = (double) p.decay;
-    pad["startTrim"] = (double) p.startTrim;
-    pad["endTrim"] = (double) p.endTrim;
-    pad["playbackMode"] = enumWords::toWord (p.playbackMode);
-    pad["velocityCurve"] = enumWords::toWord (p.velocityCurve);
-    pad["rrMode"] = enumWords::toWord (p.rrMode);
-    pad["output"] = p.output;
     pad["samples"] = samplePaths;
     if (hasLayers (layers))
     {
@@ -234,15 +158,6 @@ json padToJson (int index, const PadParams& p, const std::vector<std::string>& s
         parallel.resize (samplePaths.size());
         pad["layers"] = layersToJson (parallel);
     }
-    pad["compressor"] = { { "enabled", p.compressor.enabled },      { "threshold", (double) p.compressor.threshold },
-                          { "ratio", (double) p.compressor.ratio }, { "attack", (double) p.compressor.attack },
-                          { "release", (double) p.compressor.release }, { "makeup", (double) p.compressor.makeup } };
-    pad["eq"] = { { "enabled", p.eq.enabled }, { "lowShelf", band (p.eq.lowShelf) }, { "midPeak", band (p.eq.midPeak) },
-                  { "highShelf", band (p.eq.highShelf) } };
-    pad["saturation"] = { { "enabled", p.saturation.enabled }, { "drive", (double) p.saturation.drive },
-                          { "type", enumWords::toWord (p.saturation.type) } };
-    pad["velFilter"] = { { "enabled", p.velFilter.enabled },          { "baseCutoff", (double) p.velFilter.baseCutoff },
-                         { "maxCutoff", (double) p.velFilter.maxCutoff }, { "resonance", (double) p.velFilter.resonance } };
     return pad;
 }
 
@@ -260,57 +175,7 @@ std::string toText (const json& doc)
     return crlf;
 }
 
-void readPad (const json& e, PadParams& p, const std::string& w)
-{
-    p.name = readString (e, "name", p.name, w);
-    p.midiNote = padValue (e, "midiNote", "midiNote", p.midiNote, w);
-    p.volume = padValue (e, "volume", "volume", 1.0f, w);
-    p.pan = padValue (e, "pan", "pan", 0.0f, w);
-    p.tune = padValue (e, "tune", "tune", 0.0f, w);
-    p.decay = padValue (e, "decay", "decay", 0.0f, w);
-    p.startTrim = padValue (e, "startTrim", "startTrim", 0.0f, w);
-    p.endTrim = padValue (e, "endTrim", "endTrim", 1.0f, w);
-    p.playbackMode = enumWords::playbackModeFromWord (readString (e, "playbackMode", "oneshot", w));
-    p.velocityCurve = enumWords::velocityCurveFromWord (readString (e, "velocityCurve", "linear", w));
-    p.rrMode = enumWords::roundRobinModeFromWord (readString (e, "rrMode", "sequential", w));
-    p.chokeGroup = padValue (e, "chokeGroup", "choke_group", p.chokeGroup, w);
-    p.output = padValue (e, "output", "output", 0, w);
-
-    if (const auto* c = readObject (e, "compressor", w))
-    {
-        const auto cw = keyPath (w, "compressor");
-        auto& s = p.compressor;
-        s.enabled = readBool (*c, "enabled", false, cw);
-        s.threshold = padValue (*c, "threshold", "compressor.threshold", -12.0f, cw);
-        s.ratio = padValue (*c, "ratio", "compressor.ratio", 4.0f, cw);
-        s.attack = padValue (*c, "attack", "compressor.attack", 5.0f, cw);
-        s.release = padValue (*c, "release", "compressor.release", 50.0f, cw);
-        s.makeup = padValue (*c, "makeup", "compressor.makeup", 0.0f, cw);
-    }
-    if (const auto* q = readObject (e, "eq", w))
-    {
-        const auto qw = keyPath (w, "eq");
-        p.eq.enabled = readBool (*q, "enabled", false, qw);
-        readBand (*q, "lowShelf", p.eq.lowShelf, qw);
-        readBand (*q, "midPeak", p.eq.midPeak, qw);
-        readBand (*q, "highShelf", p.eq.highShelf, qw);
-    }
-    if (const auto* s = readObject (e, "saturation", w))
-    {
-        const auto sw = keyPath (w, "saturation");
-        p.saturation.enabled = readBool (*s, "enabled", false, sw);
-        p.saturation.drive = padValue (*s, "drive", "saturation.drive", 0.5f, sw);
-        p.saturation.type = enumWords::saturationTypeFromWord (readString (*s, "type", "soft", sw));
-    }
-    if (const auto* f = readObject (e, "velFilter", w))
-    {
-        const auto fw = keyPath (w, "velFilter");
-        p.velFilter.enabled = readBool (*f, "enabled", false, fw);
-        p.velFilter.baseCutoff = padValue (*f, "baseCutoff", "velFilter.baseCutoff", 500.0f, fw);
-        p.velFilter.maxCutoff = padValue (*f, "maxCutoff", "velFilter.maxCutoff", 18000.0f, fw);
-        p.velFilter.resonance = padValue (*f, "resonance", "velFilter.resonance", 0.707f, fw);
-    }
-}
+void readPad (const json& e, PadParams& p, const std::string& w) { fields::read (e, p, padFields::list, fields::Form::kit, &w); }
 
 std::vector<SampleEntry> sampleEntries (const json& e, const std::string& w)
 {

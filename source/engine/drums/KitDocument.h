@@ -18,8 +18,9 @@ namespace qora
 namespace kitDocument
 {
     /**
-        A pad object with every key (floats widened to double, sub-objects always present), and
-        "layers" parallel to "samples" when any of `layers` carries a velocity range.
+        A pad object with every kit.json field of the pad's field list (floats widened to double),
+        "index", "samples", and "layers" parallel to "samples" when any of `layers` carries a
+        velocity range.
     */
     nlohmann::json padToJson (int index, const PadParams& params, const std::vector<std::string>& samplePaths,
                               const std::vector<VelocityRange>& layers = {});
@@ -49,21 +50,14 @@ namespace kitDocument
     /** The document as written to disk: 4-space indent, sorted keys, CR LF, UTF-8 without BOM. */
     std::string toText (const nlohmann::json& doc);
 
-    /**
-        Reads the pad keys of `entry` over `params`; `where` names the entry in warnings ("pads[2]").
-        "chokeGroup", which only imported kits write, is read when present.
-    */
+    /** Reads the kit.json fields of `entry` over `params`; `where` names the entry in warnings ("pads[2]"). */
     void readPad (const nlohmann::json& entry, PadParams& params, const std::string& where);
 
     /** The sample paths of an entry: string elements of "samples", else a non-empty "sample". */
     std::vector<std::string> samplePaths (const nlohmann::json& entry, const std::string& where);
 
     /** Lenient typed readers: absent → fallback; wrong type → fallback and a warning naming `where`.`key`. */
-    float readFloat (const nlohmann::json& obj, const char* key, float fallback, const std::string& where);
     int readInt (const nlohmann::json& obj, const char* key, int fallback, const std::string& where);
-    bool readBool (const nlohmann::json& obj, const char* key, bool fallback, const std::string& where);
     std::string readString (const nlohmann::json& obj, const char* key, const std::string& fallback, const std::string& where);
-    /** The sub-object `key` when present and an object; nullptr (with a warning if present but not an object). */
-    const nlohmann::json* readObject (const nlohmann::json& obj, const char* key, const std::string& where);
 } // namespace kitDocument
 } // namespace qora

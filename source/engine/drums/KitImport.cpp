@@ -1,4 +1,5 @@
 #include "KitImport.h"
+#include "engine/shared/ProductPlaces.h"
 
 #include "HydrogenKitImporter.h"
 #include "KitDocument.h"
@@ -312,7 +313,7 @@ ImportResult importKit (const juce::File& source, const juce::File& folder)
 ImportResult importIntoLibrary (const juce::File& source)
 {
     const auto kit = parse (source);
-    const auto library = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("QORA/Kits");
+    const auto library = product::kitLibrary();
     auto name = juce::File::createLegalFileName (juce::String::fromUTF8 (kit.name.c_str())).trim();
     while (name.startsWithChar ('.'))
         name = name.substring (1);

@@ -1,4 +1,5 @@
 #include "KitScanner.h"
+#include "engine/shared/ProductPlaces.h"
 
 #include "KitImport.h"
 
@@ -15,11 +16,11 @@ namespace qora
 std::vector<juce::File> KitScanner::standardFolders()
 {
     // Inside a plug-in this is the plug-in's own file (JUCE resolves the module that holds it).
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
     return {
-        self.getParentDirectory().getChildFile ("Resources").getChildFile ("Kits"),
-        juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("QORA").getChildFile ("Kits"),
-        juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("QORA").getChildFile ("Kits"),
+        product::bundledKits(),
+        product::kitLibrary (juce::File::userDocumentsDirectory),
+        product::kitLibrary (juce::File::userMusicDirectory),
     };
 }
 
@@ -32,24 +33,19 @@ std::optional<KitInfo> KitScanner::readHeader (const juce::File& kitFile)
         spdlog::warn ("KitScanner: skipping '{}': {}", kitFile.getFullPathName().toStdString(), why);
         return std::nullopt;
     }
-    const auto& text = *read;
-    if (text.empty())
+    if (read->empty())
         return std::nullopt;
-    if (! safeRead::jsonDepthWithin (text))
-    {
-        spdlog::warn ("KitScanner: skipping '{}': nested deeper than {} levels", kitFile.getFullPathName().toStdString(),
-                      safeRead::maxJsonDepth);
-        return std::nullopt;
-    }
     try
     {
-        const auto doc = nlohmann::json::parse (text);
+        const auto doc = safeRead::parseJson (read->data(), read->size(), safeRead::maxKitJsonBytes, why);
+        if (! doc.has_value())
+            throw std::runtime_error (why);
         const auto folder = kitFile.getParentDirectory();
         KitInfo info;
-        info.name = doc.value ("name", folder.getFileName().toStdString());
-        info.description = doc.value ("description", std::string());
-        info.author = doc.value ("author", std::string());
-        info.version = doc.value ("version", std::string());
+        info.name = doc->value ("name", folder.getFileName().toStdString());
+        info.description = doc->value ("description", std::string());
+        info.author = doc->value ("author", std::string());
+        info.version = doc->value ("version", std::string());
         info.folder = folder;
         info.kitFile = kitFile;
         return info;

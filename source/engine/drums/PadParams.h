@@ -7,49 +7,42 @@
 
 namespace qora
 {
-/** Compressor settings of a pad's effects chain. */
+// The settings below take their defaults, keys and ranges from the pad's field list
+// (PadFields.h): a PadParams starts at those defaults.
+
+/** Compressor settings of a pad's effects chain: dB, n:1, ms, ms, dB. */
 struct CompressorSettings
 {
-    float threshold = -12.0f; // dB
-    float ratio = 4.0f;       // n:1
-    float attack = 5.0f;      // ms
-    float release = 50.0f;    // ms
-    float makeup = 0.0f;      // dB
-    bool enabled = false;
+    float threshold {}, ratio {}, attack {}, release {}, makeup {};
+    bool enabled {};
 };
 
 /** One EQ band: frequency (Hz), gain (dB), quality. */
 struct EqBand
 {
-    float freq = 1000.0f;
-    float gain = 0.0f;
-    float q = 1.0f;
+    float freq {}, gain {}, q {};
 };
 
 /** The 3-band EQ of a pad's effects chain. */
 struct EqSettings
 {
-    EqBand lowShelf { 80.0f, 0.0f, 0.707f };
-    EqBand midPeak { 1000.0f, 0.0f, 1.0f };
-    EqBand highShelf { 8000.0f, 0.0f, 0.707f };
-    bool enabled = false;
+    EqBand lowShelf, midPeak, highShelf;
+    bool enabled {};
 };
 
-/** The saturator of a pad's effects chain. */
+/** The saturator of a pad's effects chain (drive 0..1). */
 struct SaturationSettings
 {
-    float drive = 0.5f; // 0..1
-    SaturationType type = SaturationType::soft;
-    bool enabled = false;
+    float drive {};
+    SaturationType type {};
+    bool enabled {};
 };
 
-/** The velocity-controlled low-pass filter of a pad's voices. */
+/** The velocity-controlled low-pass filter of a pad's voices: Hz at velocity 0 and 1, resonance. */
 struct VelocityFilterSettings
 {
-    bool enabled = false;
-    float baseCutoff = 500.0f;  // Hz at velocity 0
-    float maxCutoff = 18000.0f; // Hz at velocity 1
-    float resonance = 0.707f;
+    bool enabled {};
+    float baseCutoff {}, maxCutoff {}, resonance {};
 };
 
 /**
@@ -58,28 +51,28 @@ struct VelocityFilterSettings
 */
 struct PadParams
 {
-    std::string name = "Pad";
-    int32_t midiNote = 36;
-    float volume = 1.0f;
-    float pan = 0.0f;       // -1 left .. +1 right
-    float tune = 0.0f;      // semitones
-    float decay = 0.0f;     // forced decay in seconds, 0 = none
-    float startTrim = 0.0f; // fraction of the sample length
-    float endTrim = 1.0f;
-    PlaybackMode playbackMode = PlaybackMode::oneshot;
-    VelocityCurve velocityCurve = VelocityCurve::linear;
-    RoundRobinMode rrMode = RoundRobinMode::sequential;
+    /** Every field at its default (the field list's). */
+    PadParams();
+
+    std::string name;
+    int32_t midiNote {};
+    float volume {}, pan {}; // pan -1 left .. +1 right
+    float tune {};           // semitones
+    float decay {};          // forced decay in seconds, 0 = none
+    float startTrim {}, endTrim {}; // fractions of the sample length
+    PlaybackMode playbackMode {};
+    VelocityCurve velocityCurve {};
+    RoundRobinMode rrMode {};
     CompressorSettings compressor;
     EqSettings eq;
     SaturationSettings saturation;
     VelocityFilterSettings velFilter;
-    bool muted = false;
-    bool soloed = false;
-    int32_t chokeGroup = 0; // 0 = none
-    int32_t polyphony = 0;  // 1 = mono
-    float sendA = 0.0f;     // reverb send
-    float sendB = 0.0f;     // delay send
-    int32_t output = 0;     // 0 = Main, n = Aux n
-    uint32_t colour = 0xFF4444;
+    bool muted {}, soloed {};
+    int32_t chokeGroup {}; // 0 = none
+    int32_t polyphony {};  // 1 = mono
+    float sendA {};        // reverb send
+    float sendB {};        // delay send
+    int32_t output {};     // 0 = Main, n = Aux n
+    uint32_t colour = 0xFF4444; // the pad's colour on screen (not part of any document)
 };
 } // namespace qora

@@ -92,7 +92,8 @@ namespace
     {
         fits,
         countsDontFit,
-        chunkPastEnd
+        chunkPastEnd,
+        truncated
     };
 
     /**
@@ -142,6 +143,7 @@ namespace
         const auto start = in.getPosition();
         const auto total = in.getTotalLength();
         auto result = AiffHeader::fits;
+        bool truncated = false; // noted, and the walk goes on: a later chunk may still be malformed
         if (startsWith (in, total, "FORM", "FORM", "AIFF", "AIFC"))
             walkChunks (in, total, true, [&] (const char* id, int64_t length, int64_t body) {
                 if (std::memcmp (id, "MARK", 4) == 0 || std::memcmp (id, "COMT", 4) == 0)
@@ -152,10 +154,12 @@ namespace
                 }
                 else if (std::memcmp (id, "INST", 4) == 0 && body + length > total)
                     result = AiffHeader::chunkPastEnd;
+                else if (std::memcmp (id, "SSND", 4) == 0 && body + length > total)
+                    truncated = true;
                 return result == AiffHeader::fits;
             });
         in.setPosition (start);
-        return result;
+        return result == AiffHeader::fits && truncated ? AiffHeader::truncated : result;
     }
 
     /** Most channels any audio file may declare (also checked on every reader). */
@@ -165,7 +169,8 @@ namespace
     {
         fits,
         tooManyChannels,
-        chunkPastEnd
+        chunkPastEnd,
+        truncated
     };
 
     /**
@@ -183,8 +188,13 @@ namespace
         const auto start = in.getPosition();
         const auto total = in.getTotalLength();
         auto result = WavHeader::fits;
+        bool truncated = false; // noted, and the walk goes on: a later chunk may still be malformed
         if (startsWith (in, total, "RIFF", "RF64", "WAVE", "WAVE"))
         {
+            in.setPosition (start);
+            char riff[4] {};
+            in.read (riff, 4);
+            const bool rf64 = std::memcmp (riff, "RF64", 4) == 0; // its sizes live in a "ds64" chunk
             bool fmtSeen = false;
             walkChunks (in, total, false, [&] (const char* id, int64_t length, int64_t body) {
                 const auto is = [id] (const char* name) { return std::memcmp (id, name, 4) == 0; };
@@ -197,11 +207,13 @@ namespace
                 }
                 else if ((is ("bext") || is ("smpl") || is ("inst") || is ("INST") || is ("cue ")) && body + length > total)
                     result = WavHeader::chunkPastEnd;
+                else if (is ("data") && ! rf64 && body + length > total)
+                    truncated = true;
                 return result == WavHeader::fits;
             });
         }
         in.setPosition (start);
-        return result;
+        return result == WavHeader::fits && truncated ? WavHeader::truncated : result;
     }
 
     /** JUCE's PCM readers take the bit depth from the header unchecked; a negative or odd one
@@ -325,6 +337,43 @@ std::string jsonShapeProblem (const char* text, size_t size, int maxDepth, int64
     return {};
 }
 
+std::optional<nlohmann::json> parseJson (const char* text, size_t size, int64_t maxBytes, std::string& error, int64_t maxValues)
+{
+    if (text == nullptr || (int64_t) size > maxBytes)
+    {
+        error = "is " + std::to_string (size) + " bytes long, more than the limit of " + std::to_string ((long long) maxBytes)
+                + " bytes";
+        return std::nullopt;
+    }
+    if (error = jsonShapeProblem (text, size, maxJsonDepth, maxValues); ! error.empty())
+        return std::nullopt;
+    auto document = nlohmann::json::parse (text, text + size, nullptr, false);
+    if (document.is_discarded())
+    {
+        // Parsed once more with exceptions on, only to say where the text breaks off.
+        try
+        {
+            (void) nlohmann::json::parse (text, text + size);
+        }
+        catch (const std::exception& e)
+        {
+            error = e.what();
+        }
+        if (error.empty())
+            error = "is not JSON";
+        return std::nullopt;
+    }
+    return document;
+}
+
+std::optional<nlohmann::json> readJson (const juce::File& file, int64_t maxBytes, std::string& error, int64_t maxValues)
+{
+    const auto text = readText (file, maxBytes, error);
+    if (! text.has_value())
+        return std::nullopt;
+    return parseJson (text->data(), text->size(), maxBytes, error, maxValues);
+}
+
 bool declaredSizeWithin (const juce::AudioFormatReader& reader, int64_t maxSamples)
 {
     const auto frames = (int64_t) reader.lengthInSamples;
@@ -335,23 +384,24 @@ bool declaredSizeWithin (const juce::AudioFormatReader& reader, int64_t maxSampl
 }
 
 std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file,
-                                                     std::string& error, int64_t maxSamples)
+                                                     std::string& error, int64_t maxSamples, bool wholeFile)
 {
     auto stream = openRegularFile (file, error);
     if (stream == nullptr)
         return nullptr;
-    return openAudio (formats, std::move (stream), error, maxSamples);
+    return openAudio (formats, std::move (stream), error, maxSamples, wholeFile);
 }
 
 std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats,
                                                      std::unique_ptr<juce::InputStream> stream,
-                                                     std::string& error, int64_t maxSamples)
+                                                     std::string& error, int64_t maxSamples, bool wholeFile)
 {
     if (stream == nullptr)
     {
         error = "no data";
         return nullptr;
     }
+    bool truncated = false; // said after the declared size, the bigger fault
     switch (checkAiffHeader (*stream))
     {
         case AiffHeader::fits:
@@ -362,6 +412,9 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
         case AiffHeader::chunkPastEnd:
             error = "malformed AIFF chunk (runs past the end of the file)";
             return nullptr;
+        case AiffHeader::truncated:
+            truncated = wholeFile;
+            break;
     }
     switch (checkWavHeader (*stream))
     {
@@ -373,6 +426,9 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
         case WavHeader::chunkPastEnd:
             error = "malformed WAV chunk (runs past the end of the file)";
             return nullptr;
+        case WavHeader::truncated:
+            truncated = wholeFile;
+            break;
     }
     // Only the decoder of the kind the first bytes declare is tried: a file its own reader
     // refuses never falls through to another one.
@@ -390,7 +446,13 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
         error = std::string ("not a readable ") + audioSignature::name (kind) + " file";
         return nullptr;
     }
-    return checked (std::move (reader), error, maxSamples);
+    reader = checked (std::move (reader), error, maxSamples);
+    if (reader != nullptr && truncated)
+    {
+        error = "ends before the sample data its header announces";
+        return nullptr;
+    }
+    return reader;
 }
 
 std::unique_ptr<juce::AudioBuffer<float>> decodeAll (juce::AudioFormatReader& reader, const std::atomic<bool>* cancel,

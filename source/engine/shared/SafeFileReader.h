@@ -3,6 +3,7 @@
 #include "engine/shared/JobProgress.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -51,6 +52,17 @@ namespace safeRead
     bool isRegularFile (const juce::File& file);
 
     /**
+        The one way outside JSON text becomes a document: at most `maxBytes` long, nested at most
+        maxJsonDepth levels and holding at most `maxValues` values, all checked before parsing;
+        nullopt with `error` set ("is nested deeper than 64 levels", the parser's message) else.
+    */
+    std::optional<nlohmann::json> parseJson (const char* text, size_t size, int64_t maxBytes, std::string& error,
+                                             int64_t maxValues = maxStateJsonValues);
+    /** The same for a file: a regular file (see readText), then parseJson. */
+    std::optional<nlohmann::json> readJson (const juce::File& file, int64_t maxBytes, std::string& error,
+                                            int64_t maxValues = maxStateJsonValues);
+
+    /**
         Opens `file` for reading when it is a regular file (checked on the opened handle, so a
         file swapped for a FIFO in between is still refused). Null with `error` set otherwise.
     */
@@ -85,12 +97,18 @@ namespace safeRead
         `maxSamples` (frames × channels). Null with `error` set otherwise.
     */
     std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file,
-                                                         std::string& error, int64_t maxSamples = maxDecodedSamples);
+                                                         std::string& error, int64_t maxSamples = maxDecodedSamples,
+                                                         bool wholeFile = false);
 
-    /** The same for audio held by a stream (fuzzing, memory). Takes the stream. */
+    /**
+        The same for audio held by a stream (fuzzing, memory). Takes the stream. `wholeFile`: a
+        WAV or AIFF must also hold all the sample data its header announces (JUCE's readers pad
+        the missing frames with silence and report success); what plays or is analysed asks so.
+    */
     std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats,
                                                          std::unique_ptr<juce::InputStream> stream,
-                                                         std::string& error, int64_t maxSamples = maxDecodedSamples);
+                                                         std::string& error, int64_t maxSamples = maxDecodedSamples,
+                                                         bool wholeFile = false);
 
     /** True when a reader's declared frames × channels lie within 0 .. `maxSamples`. */
     bool declaredSizeWithin (const juce::AudioFormatReader& reader, int64_t maxSamples = maxDecodedSamples);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "engine/slicer/SliceTypes.h"
-
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
@@ -26,12 +24,18 @@ enum class Kind
     real32,  // stored as float
     real64,  // stored as double
     integer, // stored as int; fractions are truncated toward zero
+    flag,    // a switch (JSON boolean); def 0 or 1
+    word,    // one of an enumeration's words; def is the index of the default word
+    text,    // a string
 };
 
+/** The kinds the value table ranges and clamps (numbers); switches, words and text it does not. */
+constexpr bool isNumber (Kind k) noexcept { return k == Kind::real32 || k == Kind::real64 || k == Kind::integer; }
+
 /**
-    The range, default and unit of one numeric value a user or a file can set. `key` is the name the
+    One value a user or a file can set: its key, range, default and unit. `key` is the name the
     project document uses; `altKey`, when set, is the name kit.json uses for the same value.
-    Nested kit.json values are named by their path ("compressor.ratio", "eq.lowShelf.freq").
+    Nested values are named by their path ("compressor.ratio", "eq.lowShelf.freq").
 */
 struct ValueSpec
 {
@@ -45,14 +49,34 @@ struct ValueSpec
     Kind kind;
 };
 
-/** Every value of the table. */
+/**
+    The project's values and the slicer's as a whole, whose records the plug-in declares (its
+    state document); engines and tools read their ranges as well. The values of pads, the bus,
+    slices and steps are declared with their records' fields (PadFields.h, SliceFields.h).
+*/
+namespace project
+{
+    inline constexpr ValueSpec name { Group::project, "name", "", 0, 0, 0, "", Kind::text };
+    inline constexpr ValueSpec bpm { Group::project, "bpm", "", 20, 999, 120, "BPM", Kind::real64 };
+    inline constexpr ValueSpec numerator { Group::project, "numerator", "", 1, 32, 4, "", Kind::integer };
+    inline constexpr ValueSpec denominator { Group::project, "denominator", "", 1, 32, 4, "", Kind::integer };
+    inline constexpr ValueSpec sampleRate { Group::project, "sampleRate", "", 8000, 768000, 44100, "Hz", Kind::integer };
+    /** The tempo the loop was recorded at. */
+    inline constexpr ValueSpec originalBpm { Group::project, "original_bpm", "", 20, 999, 120, "BPM", Kind::real64 };
+} // namespace project
+namespace slicer
+{
+    /** The output the slices play on: 0 = Main, n = Aux n. */
+    inline constexpr ValueSpec output { Group::slicer, "output", "", 0, 16, 0, "", Kind::integer };
+    inline constexpr ValueSpec grooveOffsets { Group::sequencer, "groove_offsets", "", -0.5, 0.5, 0, "16th", Kind::real32 };
+    inline constexpr ValueSpec activeBank { Group::sequencer, "active_bank", "", 0, 3, 0, "", Kind::integer };
+} // namespace slicer
+
+/** Every numeric value (of every record). */
 std::span<const ValueSpec> all() noexcept;
 
 /** The entry for `key` (or its kit.json name) in `group`, or nullptr. */
 const ValueSpec* find (Group group, std::string_view key) noexcept;
-
-/** The entry for `key`; an unknown key is a programming error (asserts, then returns a 0..1 entry). */
-const ValueSpec& spec (Group group, std::string_view key) noexcept;
 
 /**
     The value a reader stores for `raw`: within min..max it is returned as it is, outside it is
@@ -62,21 +86,11 @@ const ValueSpec& spec (Group group, std::string_view key) noexcept;
     audio thread (it logs).
 */
 double clamp (const ValueSpec& spec, double raw, std::optional<double> fallback = std::nullopt);
+/** The same by key (an unknown key is logged as an error and changes nothing). */
 double clamp (Group group, std::string_view key, double raw, std::optional<double> fallback = std::nullopt);
-float clampFloat (Group group, std::string_view key, double raw);
+/** An integer value clamped as above, fractions truncated toward zero. */
+int clampInt (const ValueSpec& spec, double raw);
 int clampInt (Group group, std::string_view key, double raw, std::optional<double> fallback = std::nullopt);
-
-/** Every field of `p` through `clamp` (the editor's slice setter and the tool's parameters). */
-SliceParams clampSliceParams (const SliceParams& p);
-
-/**
-    Reads a JSON object of slice parameters under the project document's keys ("volume", "pan",
-    "tune", "start_trim", "end_trim", "reverse", "fade_in", "fade_out", "gate", "decay"): absent
-    keys keep the values of `base`, numbers are clamped as above. A key of the wrong type (a number
-    key holding neither a number nor a boolean, a switch holding no boolean) or a non-object throws
-    nlohmann::json::type_error, as the project restore expects.
-*/
-SliceParams sliceParamsFromJson (const nlohmann::json& object, const SliceParams& base = {});
 
 /** The group's name as warnings print it ("pad", "bus", ...). */
 std::string_view groupName (Group group) noexcept;

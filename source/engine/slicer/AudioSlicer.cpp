@@ -28,19 +28,6 @@ std::shared_ptr<const juce::AudioBuffer<float>> emptyBuffer()
     return std::make_shared<const juce::AudioBuffer<float>>();
 }
 
-/**
-    True when an uncompressed file is shorter than its header says: the reader would pad the
-    missing frames with silence and report success.
-*/
-bool isTruncatedPcm (const juce::AudioFormatReader& reader, int64_t fileBytes)
-{
-    const auto format = reader.getFormatName();
-    if (format != "WAV file" && format != "AIFF file")
-        return false;
-    const auto bytesPerFrame = (int64_t) reader.numChannels * (int64_t) (reader.bitsPerSample / 8);
-    return bytesPerFrame > 0 && reader.lengthInSamples * bytesPerFrame > fileBytes;
-}
-
 /** Reads the whole file (within the decoded-size limit), or returns null when the reader cannot deliver it. */
 std::shared_ptr<const juce::AudioBuffer<float>> readWhole (juce::AudioFormatReader& reader, const JobProgress& progress)
 {
@@ -77,11 +64,11 @@ bool AudioSlicer::loadFile (const juce::File& fileToLoad, const JobProgress& pro
         }
 
         std::string why; // only regular files, and nothing allocated when the declared size is over the limit
-        auto reader = safeRead::openAudio (formatManager, fileToLoad, why);
+        auto reader = safeRead::openAudio (formatManager, fileToLoad, why, safeRead::maxDecodedSamples, true);
         if (reader == nullptr)
             spdlog::error ("AudioSlicer: {}: {}", fileToLoad.getFileName().toStdString(), why);
         std::shared_ptr<const Buffer> loaded;
-        if (reader != nullptr && ! isTruncatedPcm (*reader, bytes))
+        if (reader != nullptr)
             loaded = readWhole (*reader, progress.part (0.0f, 0.4f));
         if (progress.cancelled())
             return false;

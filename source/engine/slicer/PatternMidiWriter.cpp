@@ -1,4 +1,5 @@
 #include "PatternMidiWriter.h"
+#include "engine/shared/ProductPlaces.h"
 
 #include "StepSequencer.h"
 #include "engine/shared/FreeFileName.h"
@@ -43,7 +44,7 @@ juce::MidiMessageSequence buildPatternSequence (const PatternBankSnapshot& bank)
             const auto& s = bank[(size_t) row][(size_t) step];
             if (! s.on)
                 continue;
-            const int note = 36 + row;
+            const int note = product::firstNote + row;
             const double tick = step * ticksPerStep;
             sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) patternStepVelocity (s.prob))
                                    .withTimeStamp (tick));

@@ -23,9 +23,12 @@ enum class StepCondition : uint8_t
 */
 struct PatternStep
 {
-    std::atomic<bool> on { false };
-    std::atomic<float> prob { 1.0f };
-    std::atomic<uint8_t> cond { 0 };
+    /** At the step's defaults (its field list, SliceFields.h): off, probability 1, always. */
+    PatternStep();
+
+    std::atomic<bool> on {};
+    std::atomic<float> prob {};
+    std::atomic<uint8_t> cond {};
 
     /** True when a step with condition `cond` may fire in bar `bar` (negative bars allowed). */
     static bool conditionAllows (uint8_t cond, int64_t bar) noexcept

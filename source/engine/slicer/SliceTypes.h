@@ -8,19 +8,24 @@ namespace qora
 /** Drum class of a slice, 0..11; 0 means unclassified ("Slice"). */
 using SliceTag = uint8_t;
 
-/** One slice's playback parameters, as the inspector edits them and playback/export apply them. */
+/**
+    One slice's playback parameters, as the inspector edits them and playback/export apply them.
+    Keys, ranges and defaults: the slice's field list (SliceFields.h); a SliceParams starts at
+    those defaults.
+*/
 struct SliceParams
 {
-    float volume = 1.0f;
-    float pan = 0.0f;
-    float tune = 0.0f;      // semitones
-    float startTrim = 0.0f; // fraction of the slice skipped at its start
-    float endTrim = 1.0f;   // fraction of the slice at which playback ends
-    bool reverse = false;
-    float fadeIn = 0.0f;  // fraction of the playable length
-    float fadeOut = 0.0f; // fraction of the playable length
-    bool gate = false;
-    float decay = 0.0f; // seconds; 0 = play the full slice
+    SliceParams();
+
+    float volume {}, pan {};
+    float tune {};      // semitones
+    float startTrim {}; // fraction of the slice skipped at its start
+    float endTrim {};   // fraction of the slice at which playback ends
+    bool reverse {};
+    float fadeIn {};  // fraction of the playable length
+    float fadeOut {}; // fraction of the playable length
+    bool gate {};
+    float decay {}; // seconds; 0 = play the full slice
 };
 
 /** One slice of the loaded sample: [start, end) in frames of the sample's own rate. */

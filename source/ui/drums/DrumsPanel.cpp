@@ -1,5 +1,7 @@
 #include "DrumsPanel.h"
 
+#include "engine/drums/PadFields.h"
+
 #include "../QoraFonts.h"
 #include "engine/drums/DrumKit.h"
 #include "engine/shared/ValueTable.h"
@@ -18,10 +20,11 @@ namespace
         label.setInterceptsMouseClicks (false, false);
     }
 
-    /** The knob's range comes from the value table's entry `key` of `group`. */
-    void styleKnob (KnobSlider& knob, values::Group group, const char* key, const juce::String& suffix, const juce::String& tip)
+    /** The knob's range and reset value come from the value's field (`reset` when the knob resets elsewhere). */
+    void styleKnob (KnobSlider& knob, const values::ValueSpec& range, const juce::String& suffix, const juce::String& tip,
+                    std::optional<double> reset = std::nullopt)
     {
-        const auto& range = values::spec (group, key);
+        knob.defaultValue = reset.value_or (range.def);
         knob.setRange (range.min, range.max, 0.0);
         knob.setValue (knob.defaultValue, juce::dontSendNotification);
         knob.setTextValueSuffix (suffix);
@@ -148,19 +151,21 @@ DrumsPanel::DrumsPanel()
     inspectorTitle.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (inspectorTitle);
 
-    styleKnob (volKnob, values::Group::pad, "volume", {}, "Pad volume (right-click to reset)");
-    styleKnob (panKnob, values::Group::pad, "pan", {}, "Stereo pan, -1 = full L, +1 = full R");
-    styleKnob (tuneKnob, values::Group::pad, "tune", " st", "Pitch in semitones (-24 to +24)");
-    // DCAY starts at 0 = OFF (no forced decay), so that an untouched pad keeps ringing naturally.
-    styleKnob (decayKnob, values::Group::pad, "decay", {}, "Forced decay time in seconds (0 = OFF)");
+    styleKnob (volKnob, padFields::volume.spec, {}, "Pad volume (right-click to reset)");
+    styleKnob (panKnob, padFields::pan.spec, {}, "Stereo pan, -1 = full L, +1 = full R");
+    styleKnob (tuneKnob, padFields::tune.spec, " st", "Pitch in semitones (-24 to +24)");
+    // DCAY starts at 0 = OFF (no forced decay), so that an untouched pad keeps ringing naturally;
+    // its reset puts 0.5 s, a decay that is heard at once (the one knob that resets elsewhere).
+    styleKnob (decayKnob, padFields::decay.spec, {}, "Forced decay time in seconds (0 = OFF)", 0.5);
+    decayKnob.setValue (0.0, juce::dontSendNotification);
     decayKnob.textFromValueFunction = [] (double v) { return v <= 0.0 ? juce::String ("OFF") : juce::String (v, 2) + " s"; };
-    styleKnob (driveKnob, values::Group::pad, "sat_drive", {}, {});
-    styleKnob (revKnob, values::Group::pad, "send_a", {}, {});
-    styleKnob (dlyKnob, values::Group::pad, "send_b", {}, {});
-    styleKnob (sizeKnob, values::Group::bus, "rv_size", {}, {});
-    styleKnob (rmixKnob, values::Group::bus, "rv_mix", {}, {});
-    styleKnob (timeKnob, values::Group::bus, "dly_time", " ms", {});
-    styleKnob (dmixKnob, values::Group::bus, "dly_mix", {}, {});
+    styleKnob (driveKnob, padFields::satDrive.spec, {}, {});
+    styleKnob (revKnob, padFields::sendA.spec, {}, {});
+    styleKnob (dlyKnob, padFields::sendB.spec, {}, {});
+    styleKnob (sizeKnob, busFields::rvSize.spec, {}, {});
+    styleKnob (rmixKnob, busFields::rvMix.spec, {}, {});
+    styleKnob (timeKnob, busFields::dlyTime.spec, " ms", {});
+    styleKnob (dmixKnob, busFields::dlyMix.spec, {}, {});
 
     styleCaption (volLabel, "VOL");
     styleCaption (panLabel, "PAN");

@@ -100,16 +100,17 @@ public:
     juce::TextButton newButton { "NEW" }, saveButton { "SAVE" }, loadButton { "LOAD" };
     DrumPadGrid grid;
     juce::Label inspectorTitle;
-    KnobSlider volKnob { 1.0 }, panKnob { 0.0 }, tuneKnob { 0.0 }, decayKnob { 0.5 };
+    // Ranges and reset values: the pad's and the bus's fields (see styleKnob).
+    KnobSlider volKnob, panKnob, tuneKnob, decayKnob;
     juce::Label volLabel, panLabel, tuneLabel, decayLabel;
     juce::ComboBox chokeSelector;
     juce::Label chokeLabel;
     OutputSelector outputSelector { "this pad plays" };
     juce::Label outputLabel;
-    KnobSlider driveKnob { 0.5 }, revKnob { 0.0 }, dlyKnob { 0.0 };
+    KnobSlider driveKnob, revKnob, dlyKnob;
     juce::Label driveLabel, revLabel, dlyLabel;
     juce::TextButton compButton { "COMP" }, eqButton { "EQ" }, satButton { "SAT" };
-    KnobSlider sizeKnob { 0.55 }, rmixKnob { 1.0 }, timeKnob { 375.0 }, dmixKnob { 1.0 };
+    KnobSlider sizeKnob, rmixKnob, timeKnob, dmixKnob;
     juce::Label sizeLabel, rmixLabel, timeLabel, dmixLabel;
 
 private:

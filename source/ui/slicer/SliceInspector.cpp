@@ -1,5 +1,7 @@
 #include "SliceInspector.h"
 
+#include "engine/slicer/SliceFields.h"
+
 #include <utility>
 
 #include "engine/shared/ValueTable.h"
@@ -12,18 +14,18 @@ namespace
 struct KnobSpec
 {
     const char* label;
-    const char* key; // the value table's slice entry: range and default
+    const fields::Field<SliceParams>& field; // range and default
     const char* tip;
 };
 const KnobSpec specs[] = {
-    { "VOL", "volume", "Slice volume (right-click to reset)" },
-    { "PAN", "pan", "Stereo pan, -1 = full L, +1 = full R" },
-    { "TRANSPOSE", "tune", "Transpose in semitones (-12 to +12)" },
-    { "FADE IN", "fade_in", "Fade in: 0 = instant, 0.5 = up to 50% of slice length" },
-    { "FADE OUT", "fade_out", "Fade out: 0 = instant, 0.5 = up to 50% of slice length" },
-    { "DECAY", "decay", "Decay: forced fade-out after N seconds (0 = play full slice)" },
-    { "START", "start_trim", "" },
-    { "END", "end_trim", "" },
+    { "VOL", sliceFields::volume, "Slice volume (right-click to reset)" },
+    { "PAN", sliceFields::pan, "Stereo pan, -1 = full L, +1 = full R" },
+    { "TRANSPOSE", sliceFields::tune, "Transpose in semitones (-12 to +12)" },
+    { "FADE IN", sliceFields::fadeIn, "Fade in: 0 = instant, 0.5 = up to 50% of slice length" },
+    { "FADE OUT", sliceFields::fadeOut, "Fade out: 0 = instant, 0.5 = up to 50% of slice length" },
+    { "DECAY", sliceFields::decay, "Decay: forced fade-out after N seconds (0 = play full slice)" },
+    { "START", sliceFields::startTrim, "" },
+    { "END", sliceFields::endTrim, "" },
 };
 } // namespace
 
@@ -38,7 +40,7 @@ SliceInspector::SliceInspector()
     for (int k = 0; k < numKnobs; ++k)
     {
         const auto& s = specs[k];
-        const auto& range = values::spec (values::Group::slice, s.key);
+        const auto& range = s.field.spec;
         knobs[(size_t) k] = std::make_unique<SlicerKnob> (range.min, range.max, range.def);
         knobs[(size_t) k]->setTooltip (s.tip);
         knobs[(size_t) k]->onValueChange = [this] { pushParams(); };

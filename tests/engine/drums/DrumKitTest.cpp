@@ -106,7 +106,7 @@ TEST (DrumKitFile, SaveWritesSortedIndentedCrLfWithWidenedFloatsAndLoadRestores)
     EXPECT_EQ (q.saturation.type, SaturationType::tube);
     EXPECT_EQ (q.velFilter.resonance, 1.5f);
     EXPECT_FALSE (q.muted);
-    EXPECT_EQ (q.chokeGroup, 0);
+    EXPECT_EQ (q.chokeGroup, 2); // kit.json keeps the choke group it has always been read from
     EXPECT_EQ (q.polyphony, 0);
     EXPECT_EQ (q.sendA, 0.0f);
     EXPECT_EQ (q.colour, 0xFF4444u); // the pad's table colour

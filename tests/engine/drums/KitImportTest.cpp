@@ -253,12 +253,18 @@ TEST (KitImport, EveryDebianHydrogenKitImportsWithItsSamples)
         { "circAfrique v4", 16, 16, {} },
         { "rumpf_kit_z01_h2", 16, 16, {} },
     };
-    std::set<std::string> seen;
+    // Every kit of the two packages the project installs has its row; kits other packages add
+    // (a machine may have more) are imported too, without figures of their own.
+    std::set<std::string> others;
     for (const auto& entry : juce::RangedDirectoryIterator (debianKits, false, "*", juce::File::findDirectories))
-        seen.insert (entry.getFile().getFileName().toStdString());
+        others.insert (entry.getFile().getFileName().toStdString());
     for (const auto& c : cases)
-        seen.erase (c.kit);
-    EXPECT_TRUE (seen.empty()) << "a kit without an expected row: " << *seen.begin();
+        EXPECT_EQ (others.erase (c.kit), 1u) << "not installed: " << c.kit;
+    for (const auto& other : others)
+    {
+        const auto parsed = parseHydrogenKit (debianKits.getChildFile (other).getChildFile ("drumkit.xml"));
+        EXPECT_TRUE (parsed.error.empty()) << other << ": " << parsed.error;
+    }
 
     for (const auto& c : cases)
     {

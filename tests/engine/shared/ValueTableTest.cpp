@@ -1,4 +1,5 @@
 #include "engine/shared/ValueTable.h"
+#include "engine/slicer/SliceFields.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,13 @@ using qora::test::LogCapture;
 
 namespace
 {
+/** A "slice_params" element read over `base` (the project document's strict reading). */
+SliceParams readSlice (const nlohmann::json& doc, SliceParams base)
+{
+    fields::read (doc, base, sliceFields::list, fields::Form::project);
+    return base;
+}
+
 /**
     Every value a user or a file can set, as the documents and the editor define them: the
     project document's key (and kit.json's name where it differs), the range, the default and
@@ -42,7 +50,7 @@ const Documented documented[] = {
     { Group::pad, "decay", "", 0, 4, 0, "s", Kind::real32 },
     { Group::pad, "start_trim", "startTrim", 0, 1, 0, "", Kind::real32 },
     { Group::pad, "end_trim", "endTrim", 0, 1, 1, "", Kind::real32 },
-    { Group::pad, "choke_group", "", 0, 8, 0, "", Kind::integer },
+    { Group::pad, "choke_group", "chokeGroup", 0, 8, 0, "", Kind::integer },
     { Group::pad, "polyphony", "", 0, 16, 0, "voices", Kind::integer },
     { Group::pad, "send_a", "", 0, 1, 0, "", Kind::real32 },
     { Group::pad, "send_b", "", 0, 1, 0, "", Kind::real32 },
@@ -235,19 +243,19 @@ TEST (ValueTable, SliceParamsFromJsonClampsNumbersKeepsAbsentKeysAndRejectsWrong
     {
         SCOPED_TRACE (c.doc.dump());
         LogCapture log;
-        c.check (sliceParamsFromJson (c.doc, base));
+        c.check (readSlice (c.doc, base));
         EXPECT_EQ (log.count (spdlog::level::warn, c.warned), *c.warned != 0 ? 1 : 0);
     }
 
     for (const char* wrong : { R"({"tune":"12"})", R"({"gate":1})", R"([1])", R"({"volume":null})" })
-        EXPECT_THROW (sliceParamsFromJson (nlohmann::json::parse (wrong)), nlohmann::json::type_error) << wrong;
+        EXPECT_THROW (readSlice (nlohmann::json::parse (wrong), {}), nlohmann::json::type_error) << wrong;
 
     // The record form used by the editor's setter clamps the same way.
     SliceParams wild;
     wild.volume = 9.0f;
     wild.tune = std::numeric_limits<float>::quiet_NaN();
     wild.endTrim = -3.0f;
-    const auto p = clampSliceParams (wild);
+    const auto p = fields::clamped (wild, sliceFields::list);
     EXPECT_EQ (p.volume, 2.0f);
     EXPECT_EQ (p.tune, 0.0f);
     EXPECT_EQ (p.endTrim, 0.0f);
