@@ -282,7 +282,8 @@ void DrumEngine::renderVoices (int from, int to) noexcept
 
 void DrumEngine::renderPiece (int from, int to) noexcept
 {
-    // Each sounding voice read between its frames into its own scratch, in voice order.
+    // Each sounding voice read between its frames into its own scratch, in voice order (a piece
+    // too short for that is rendered voice by voice, one sample at a time).
     const int n = to - from;
     int reading[numVoices];
     DrumVoice::Span spans[numVoices];
@@ -301,6 +302,12 @@ void DrumEngine::renderPiece (int from, int to) noexcept
         {
             padBuffers[(size_t) v.pad].clear (0, chunkLength);
             padSounding[(size_t) v.pad] = true;
+        }
+        if (n < DrumVoice::shortestStretch)
+        {
+            auto& b = padBuffers[(size_t) v.pad];
+            v.render (b.getWritePointer (0), b.getWritePointer (1), from, to);
+            continue;
         }
         auto& scratch = voiceScratch[(size_t) index];
         const auto span = v.read (scratch.left.data(), scratch.right.data(), scratch.envelope.data(), from, to);

@@ -28,7 +28,7 @@ DrumVoice::Span DrumVoice::read (float* left, float* right, float* envelopes, in
         // A steady stretch: every position before the last frame but one and no end crossed,
         // so no read needs its frame limited and no step needs the end test (one sample short of
         // the exact bound, so the edge is always taken one sample at a time below).
-        const double steps = std::floor (((double) end - 1.0 - position) / speed) - 1.0;
+        const double steps = to - i < shortestStretch ? 0.0 : std::floor (((double) end - 1.0 - position) / speed) - 1.0;
         const int run = steps < 1.0 ? 0 : (int) std::min ((double) (to - i), steps);
         if (run > 0)
         {
@@ -48,32 +48,72 @@ DrumVoice::Span DrumVoice::read (float* left, float* right, float* envelopes, in
             continue;
         }
 
-        const int k = juce::jlimit (0, len - 1, (int) position);
-        const int k2 = juce::jlimit (0, len - 1, k + 1);
-        const float frac = (float) (position - (double) k);
-        left[i - from] = srcL[k] + (srcL[k2] - srcL[k]) * frac;
-        right[i - from] = srcR[k] + (srcR[k2] - srcR[k]) * frac;
         envelopes[i - from] = envelope;
-
-        position += speed;
-        envelope *= decayFactor;
+        const bool sounding = step (srcL, srcR, len, left[i - from], right[i - from]);
         ++i;
-        if (position >= (double) end)
-        {
-            if (looping && end > start)
-                position = (double) start + std::fmod (position - (double) start, (double) (end - start));
-            else
-            {
-                stop();
-                return { first, i - first };
-            }
-        }
-        if (envelope < 0.00001f)
-        {
-            stop();
+        if (! sounding)
             return { first, i - first };
-        }
     }
     return { first, to - first };
+}
+
+bool DrumVoice::step (const float* srcL, const float* srcR, int len, float& l, float& r) noexcept
+{
+    const int k = juce::jlimit (0, len - 1, (int) position);
+    const int k2 = juce::jlimit (0, len - 1, k + 1);
+    const float frac = (float) (position - (double) k);
+    l = srcL[k] + (srcL[k2] - srcL[k]) * frac;
+    r = srcR[k] + (srcR[k2] - srcR[k]) * frac;
+
+    position += speed;
+    envelope *= decayFactor;
+    if (position >= (double) end)
+    {
+        if (looping && end > start)
+            position = (double) start + std::fmod (position - (double) start, (double) (end - start));
+        else
+        {
+            stop();
+            return false;
+        }
+    }
+    if (envelope < 0.00001f)
+    {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void DrumVoice::render (float* left, float* right, int from, int to) noexcept
+{
+    if (sample == nullptr || sample->getNumSamples() <= 0 || sample->getNumChannels() <= 0)
+    {
+        stop();
+        return;
+    }
+    const int len = sample->getNumSamples();
+    const float* srcL = sample->getReadPointer (0);
+    const float* srcR = sample->getNumChannels() > 1 ? sample->getReadPointer (1) : srcL;
+
+    int i = from > startOffset ? from : startOffset;
+    if (i >= to)
+        return;
+    startOffset = 0;
+    for (; i < to; ++i)
+    {
+        const float env = envelope;
+        float l, r;
+        const bool sounding = step (srcL, srcR, len, l, r);
+        if (filterOn)
+        {
+            l = filterLeft.process (filter, l);
+            r = filterRight.process (filter, r);
+        }
+        left[i] += l * gainLeft * env;
+        right[i] += r * gainRight * env;
+        if (! sounding)
+            return;
+    }
 }
 } // namespace qora

@@ -48,6 +48,24 @@ struct DrumVoice
     */
     Span read (float* left, float* right, float* envelope, int from, int to) noexcept;
 
+    /** Pieces shorter than this cost more to set up as stretches than they save. */
+    static constexpr int shortestStretch = 8;
+
+    /**
+        Adds this voice into `left` / `right` (indexed from the chunk's start) over [from, to),
+        one sample at a time with its filter, gain and envelope: for pieces shorter than
+        shortestStretch (a block cut at many notes), the same sound as `read` followed by the
+        filter and the mix.
+    */
+    void render (float* left, float* right, int from, int to) noexcept;
+
+    /**
+        One sample between frames at the current position into `l` / `r`, then the position and
+        the envelope one step on (around the loop when looping). False when the voice has ended
+        with this sample.
+    */
+    bool step (const float* srcL, const float* srcR, int len, float& l, float& r) noexcept;
+
     /** Ends the voice. Dropping the sample reference never frees (the pad or the pool holds it). */
     void stop() noexcept
     {
