@@ -4,10 +4,7 @@
 // its own auxiliary output. Counter "rtf" = seconds of audio rendered per second of CPU.
 
 #include "BenchSupport.h"
-#include "engine/slicer/SliceRenderer.h"
 #include "plugin/QoraPlugin.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <benchmark/benchmark.h>
 
@@ -17,31 +14,12 @@ namespace
 {
 constexpr double benchRate = 48000.0;
 
-/** A 4-second stereo tone written once; pads loop it so every voice sounds for the whole run. */
-juce::File benchSample()
-{
-    static const juce::File file = []
-    {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("morva-drums-bench.wav");
-        juce::AudioBuffer<float> b (2, (int) (4 * benchRate));
-        for (int i = 0; i < b.getNumSamples(); ++i)
-        {
-            const float t = (float) i / (float) benchRate;
-            b.setSample (0, i, 0.4f * std::sin (2.0f * juce::MathConstants<float>::pi * 110.0f * t));
-            b.setSample (1, i, 0.4f * std::sin (2.0f * juce::MathConstants<float>::pi * 165.0f * t));
-        }
-        qora::writeWav (f, b, benchRate, 24);
-        return f;
-    }();
-    return file;
-}
-
 /** The callback with every effect on; `eachPadOwnOutput`: every output enabled, pad N on Aux N. */
 void runAllEffects (benchmark::State& state, bool automated, bool eachPadOwnOutput)
 {
     const int blockSize = (int) state.range (0);
     qora::QoraPlugin plugin;
-    const auto sample = benchSample();
+    const auto sample = qora::bench::loopingToneFile();
     for (int i = 0; i < 16; ++i)
     {
         plugin.drumEngine.kit.loadSample (i, sample);

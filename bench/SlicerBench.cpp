@@ -3,7 +3,6 @@
 // seconds of audio rendered per second of CPU).
 
 #include "BenchSupport.h"
-#include "engine/slicer/SliceRenderer.h"
 #include "engine/slicer/AudioSlicer.h"
 #include "engine/slicer/OnsetDetector.h"
 #include "plugin/QoraPlugin.h"
@@ -15,40 +14,9 @@
 
 namespace
 {
-/** 60 s of a drum-like stereo loop: noise bursts every quarter note over a low sine. */
-juce::AudioBuffer<float> makeLoop (double rate, int seconds)
-{
-    const int frames = (int) rate * seconds;
-    juce::AudioBuffer<float> b (2, frames);
-    juce::Random random (42);
-    const int beat = (int) (rate * 0.5);
-    for (int i = 0; i < frames; ++i)
-    {
-        const int sinceHit = i % beat;
-        const float hit = (random.nextFloat() * 2.0f - 1.0f) * 0.6f * std::exp (-(float) sinceHit / 800.0f);
-        const float bass = 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * i / rate);
-        b.setSample (0, i, hit + bass);
-        b.setSample (1, i, 0.8f * hit + bass);
-    }
-    return b;
-}
-
-/** Writes the loop once into the temporary folder and returns its file. */
-juce::File loopFile (double rate)
-{
-    const auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("morva-bench-loop-" + juce::String ((int) rate) + ".wav");
-    if (! f.existsAsFile())
-    {
-        const auto loop = makeLoop (rate, 60);
-        qora::writeWav (f, loop, rate, 32);
-    }
-    return f;
-}
-
 void BM_DetectOnsets_60sStereo44k (benchmark::State& state)
 {
-    const auto loop = makeLoop (44100.0, 60);
+    const auto loop = qora::bench::makeDrumLoop (44100.0, 60);
     size_t onsets = 0;
     for (auto _ : state)
     {
@@ -63,7 +31,7 @@ void BM_DetectOnsets_60sStereo44k (benchmark::State& state)
 void BM_RebuildSlices_64On60s (benchmark::State& state)
 {
     qora::AudioSlicer slicer;
-    slicer.loadFile (loopFile (44100.0));
+    slicer.loadFile (qora::bench::drumLoopFile (44100.0));
     slicer.autoSlice (64);
     for (auto _ : state)
     {
@@ -77,7 +45,7 @@ void BM_ProcessBlock_64SliceVoices (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     qora::QoraPlugin plugin;
-    plugin.slicer.loadFile (loopFile (48000.0));
+    plugin.slicer.loadFile (qora::bench::drumLoopFile (48000.0));
     plugin.slicer.autoSlice (16); // 3.75 s slices
     plugin.prepareToPlay (48000.0, blockSize);
     plugin.slicerOwnsKeyboard = 1;

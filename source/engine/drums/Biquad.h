@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/shared/FloatLanes.h"
+
 #include <array>
 
 namespace qora
@@ -40,5 +42,37 @@ struct BiquadState
     }
 
     void reset() noexcept { z1 = z2 = 0.0f; }
+};
+
+/**
+    Four biquads side by side, one per lane, each with its own coefficients and state: lane by
+    lane exactly what BiquadState::process does. A lane left at its defaults passes its input
+    through (b0 = 1, no state).
+*/
+struct BiquadLanes
+{
+    lanes::Float4 b0 { 1.0f, 1.0f, 1.0f, 1.0f }, b1 {}, b2 {}, a1 {}, a2 {}, z1 {}, z2 {};
+
+    /** Lane `lane` takes coefficients `c` and state `s`. */
+    void set (int lane, const BiquadCoefficients& c, const BiquadState& s) noexcept
+    {
+        b0[lane] = c.b0;
+        b1[lane] = c.b1;
+        b2[lane] = c.b2;
+        a1[lane] = c.a1;
+        a2[lane] = c.a2;
+        z1[lane] = s.z1;
+        z2[lane] = s.z2;
+    }
+
+    BiquadState state (int lane) const noexcept { return { z1[lane], z2[lane] }; }
+
+    lanes::Float4 process (lanes::Float4 x) noexcept
+    {
+        const lanes::Float4 y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
 };
 } // namespace qora

@@ -276,29 +276,125 @@ void DrumEngine::process (const OutputBuses& outputs, const juce::MidiBuffer& mi
 
 void DrumEngine::renderVoices (int from, int to) noexcept
 {
-    if (to <= from)
-        return;
-    for (auto& v : voices)
+    for (int piece = from; piece < to; piece += StereoLanes::maxSamples)
+        renderPiece (piece, juce::jmin (to, piece + StereoLanes::maxSamples));
+}
+
+void DrumEngine::renderPiece (int from, int to) noexcept
+{
+    // Each sounding voice read between its frames into its own scratch, in voice order (a piece
+    // too short for that is rendered voice by voice, one sample at a time).
+    const int n = to - from;
+    int reading[numVoices];
+    DrumVoice::Span spans[numVoices];
+    int numReading = 0;
+    for (int index = 0; index < numVoices; ++index)
     {
+        auto& v = voices[(size_t) index];
         if (! v.active)
             continue;
-        if (v.pad < 0 || v.pad >= numPads)
-        {
-            v.stop();
-            continue;
-        }
-        auto& b = padBuffers[(size_t) v.pad];
-        if (b.getNumChannels() < 2)
+        if (v.pad < 0 || v.pad >= numPads || padBuffers[(size_t) v.pad].getNumChannels() < 2)
         {
             v.stop();
             continue;
         }
         if (! padSounding[(size_t) v.pad])
         {
-            b.clear (0, chunkLength);
+            padBuffers[(size_t) v.pad].clear (0, chunkLength);
             padSounding[(size_t) v.pad] = true;
         }
-        v.render (b.getWritePointer (0), b.getWritePointer (1), from, to);
+        if (n < DrumVoice::shortestStretch)
+        {
+            auto& b = padBuffers[(size_t) v.pad];
+            v.render (b.getWritePointer (0), b.getWritePointer (1), from, to);
+            continue;
+        }
+        auto& scratch = voiceScratch[(size_t) index];
+        const auto span = v.read (scratch.left.data(), scratch.right.data(), scratch.envelope.data(), from, to);
+        if (span.count <= 0)
+            continue;
+        reading[numReading] = index;
+        spans[numReading++] = span;
+    }
+
+    // The velocity filters, four voices side by side; outside its span a voice's lanes read
+    // silence (before a voice begins its filter is new, so it stays at rest).
+    float* filterLeft[StereoLanes::maxSignals];
+    float* filterRight[StereoLanes::maxSignals];
+    int filtered[StereoLanes::maxSignals];
+    int numFiltered = 0;
+    const auto runFilters = [&]
+    {
+        StereoLanes lanes;
+        lanes.load (filterLeft, filterRight, numFiltered, 0, n);
+        BiquadLanes front, back;
+        for (int k = 0; k < numFiltered; ++k)
+        {
+            const auto& v = voices[(size_t) filtered[k]];
+            auto& f = k < 2 ? front : back;
+            f.set (2 * (k & 1), v.filter, v.filterLeft);
+            f.set (2 * (k & 1) + 1, v.filter, v.filterRight);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            lanes.front[(size_t) i] = front.process (lanes.front[(size_t) i]);
+            lanes.back[(size_t) i] = back.process (lanes.back[(size_t) i]);
+        }
+        lanes.store (filterLeft, filterRight, numFiltered, 0);
+        for (int k = 0; k < numFiltered; ++k)
+        {
+            auto& v = voices[(size_t) filtered[k]];
+            const auto& f = k < 2 ? front : back;
+            v.filterLeft = f.state (2 * (k & 1));
+            v.filterRight = f.state (2 * (k & 1) + 1);
+        }
+        numFiltered = 0;
+    };
+    for (int r = 0; r < numReading; ++r)
+    {
+        const int index = reading[r];
+        if (! voices[(size_t) index].filterOn)
+            continue;
+        auto& scratch = voiceScratch[(size_t) index];
+        const int begin = spans[r].first - from, stop = begin + spans[r].count;
+        std::fill (scratch.left.begin(), scratch.left.begin() + begin, 0.0f);
+        std::fill (scratch.right.begin(), scratch.right.begin() + begin, 0.0f);
+        std::fill (scratch.left.begin() + stop, scratch.left.begin() + n, 0.0f);
+        std::fill (scratch.right.begin() + stop, scratch.right.begin() + n, 0.0f);
+        filterLeft[numFiltered] = scratch.left.data();
+        filterRight[numFiltered] = scratch.right.data();
+        filtered[numFiltered++] = index;
+        if (numFiltered == StereoLanes::maxSignals)
+            runFilters();
+    }
+    if (numFiltered > 0)
+        runFilters();
+
+    // Into the pads' buffers, in voice order: sample × gain × envelope.
+    for (int r = 0; r < numReading; ++r)
+    {
+        const auto& v = voices[(size_t) reading[r]];
+        const auto& scratch = voiceScratch[(size_t) reading[r]];
+        auto& b = padBuffers[(size_t) v.pad];
+        const int begin = spans[r].first - from, count = spans[r].count;
+        float* left = b.getWritePointer (0) + spans[r].first;
+        float* right = b.getWritePointer (1) + spans[r].first;
+        const float* l = scratch.left.data() + begin;
+        const float* rr = scratch.right.data() + begin;
+        const float* env = scratch.envelope.data() + begin;
+        const auto gainLeft = lanes::splat (v.gainLeft), gainRight = lanes::splat (v.gainRight);
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto e = lanes::load (env + i);
+            lanes::store (left + i, lanes::load (left + i) + lanes::load (l + i) * gainLeft * e);
+            lanes::store (right + i, lanes::load (right + i) + lanes::load (rr + i) * gainRight * e);
+        }
+        for (; i < count; ++i)
+        {
+            left[i] += l[i] * v.gainLeft * env[i];
+            right[i] += rr[i] * v.gainRight * env[i];
+        }
     }
 }
 
@@ -349,6 +445,10 @@ void DrumEngine::renderChunk (const OutputBuses& outputs, const juce::MidiBuffer
     auto& reverbSend = bus.getReverbSend();
     auto& delaySend = bus.getDelaySend();
 
+    // The pads that sound: volume and pan on each, then their effects four at a time, then each
+    // into its output and the sends, in pad order.
+    PadEffectsChain::Job jobs[numPads];
+    int numJobs = 0;
     for (int p = 0; p < numPads; ++p)
     {
         const auto& snap = blockSnapshots[(size_t) p];
@@ -365,17 +465,25 @@ void DrumEngine::renderChunk (const OutputBuses& outputs, const juce::MidiBuffer
             continue;
 
         applyPadLevels (p, snap, left, right, n);
-        kit.getPad (p).getEffects().process (left, right, n, snap);
-        outputs.add (snap.output, chunkStart, left, right, n);
+        jobs[numJobs++] = { &kit.getPad (p).getEffects(), left, right, &snap };
+    }
+    for (int j = 0; j < numJobs; j += PadEffectsChain::maxTogether)
+        PadEffectsChain::processTogether (jobs + j, juce::jmin (PadEffectsChain::maxTogether, numJobs - j), n);
+
+    for (int j = 0; j < numJobs; ++j)
+    {
+        const auto& job = jobs[j];
+        const int p = (int) (job.switches - blockSnapshots.data());
+        outputs.add (job.switches->output, chunkStart, job.left, job.right, n);
 
         auto& levels = padLevels[(size_t) p];
-        const auto send = [&b, n] (juce::AudioBuffer<float>& dest, LinearRamp& level) {
+        const auto send = [&job, n] (juce::AudioBuffer<float>& dest, LinearRamp& level) {
             const float from = level.current;
             const float to = level.skip (n);
             if (from <= 0.0001f && to <= 0.0001f)
                 return;
-            LinearRamp::addWithRamp (dest.getWritePointer (0), b.getReadPointer (0), n, from, to);
-            LinearRamp::addWithRamp (dest.getWritePointer (1), b.getReadPointer (1), n, from, to);
+            LinearRamp::addWithRamp (dest.getWritePointer (0), job.left, n, from, to);
+            LinearRamp::addWithRamp (dest.getWritePointer (1), job.right, n, from, to);
         };
         send (reverbSend, levels.sendA);
         send (delaySend, levels.sendB);

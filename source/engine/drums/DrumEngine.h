@@ -4,6 +4,7 @@
 #include "DrumKit.h"
 #include "engine/shared/OutputBuses.h"
 #include "DrumVoice.h"
+#include "StereoLanes.h"
 #include "TriggerQueue.h"
 #include "engine/shared/LinearRamp.h"
 #include "engine/shared/ReleasePool.h"
@@ -110,6 +111,8 @@ private:
     void handleMidi (const uint8_t* data, int size, int offset) noexcept;
     /** Renders every sounding voice over [from, to) of the chunk into its pad's buffer. */
     void renderVoices (int from, int to) noexcept;
+    /** The same over at most StereoLanes::maxSamples samples. */
+    void renderPiece (int from, int to) noexcept;
     void triggerWithSnapshots (int pad, float velocity, int offset) noexcept;
     void refreshSnapshots() noexcept;
     void carryMidi (const juce::MidiBuffer& midi) noexcept;
@@ -117,6 +120,12 @@ private:
 
     std::array<DrumVoice, numVoices> voices;
     int startCounter = 0;
+    /** Each voice's samples and envelope over the piece being rendered (audio thread). */
+    struct VoiceScratch
+    {
+        std::array<float, StereoLanes::maxSamples> left, right, envelope;
+    };
+    std::array<VoiceScratch, numVoices> voiceScratch {};
     std::array<juce::AudioBuffer<float>, numPads> padBuffers;
 
     /**

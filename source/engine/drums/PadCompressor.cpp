@@ -4,6 +4,9 @@
 
 namespace qora
 {
+using lanes::Float4;
+using lanes::Int4;
+
 CompressorCoefficients PadCompressor::design (const CompressorSettings& s, double sampleRate) noexcept
 {
     CompressorCoefficients c;
@@ -17,23 +20,53 @@ CompressorCoefficients PadCompressor::design (const CompressorSettings& s, doubl
     return c;
 }
 
-void PadCompressor::process (const CompressorCoefficients& c, float* left, float* right, int numSamples) noexcept
+void PadCompressor::processLanes (StereoLanes& lanes, int numPads, PadCompressor* const* compressors,
+                                  const CompressorCoefficients* const* coefficients) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    // One lane per pad for the detector and the gain (the pads of `lanes.front` in lanes 0-1,
+    // of `lanes.back` in lanes 2-3); a pad without a compressor gets the gain 1, which is exact.
+    Float4 level {}, threshold {}, slope {}, attack {}, release {}, makeup {};
+    Int4 on {};
+    for (int k = 0; k < numPads; ++k)
     {
-        const float l = left[i], r = right[i];
-        const float x = std::sqrt ((l * l + r * r) * 0.5f);
-        if (x > level)
-            level += (x - level) * (1.0f - c.attackCoeff);
-        else
-            level += (x - level) * (1.0f - c.releaseCoeff);
-
-        float gain = c.makeupGain;
-        if (level > c.threshold)
-            gain = std::exp2 (c.slope * std::log2 (level / c.threshold)) * c.makeupGain; // = 10^(log10(level/t) × slope)
-
-        left[i] = l * gain;
-        right[i] = r * gain;
+        const auto* c = coefficients[k];
+        if (c == nullptr)
+        {
+            threshold[k] = 1.0f;
+            makeup[k] = 1.0f;
+            continue;
+        }
+        on[k] = -1;
+        level[k] = compressors[k]->level;
+        threshold[k] = c->threshold;
+        slope[k] = c->slope;
+        attack[k] = 1.0f - c->attackCoeff;
+        release[k] = 1.0f - c->releaseCoeff;
+        makeup[k] = c->makeupGain;
     }
+    if (! lanes::any (on))
+        return;
+
+    const Float4 one = lanes::splat (1.0f);
+    for (int i = 0; i < lanes.numSamples; ++i)
+    {
+        const Float4 a = lanes.front[(size_t) i], b = lanes.back[(size_t) i];
+        const Float4 a2 = a * a, b2 = b * b;
+        const Float4 sum = __builtin_shufflevector (a2, b2, 0, 2, 4, 6) + __builtin_shufflevector (a2, b2, 1, 3, 5, 7);
+        const Float4 x = lanes::sqrt (sum * 0.5f);
+        level += (x - level) * lanes::select (x > level, attack, release);
+
+        Float4 gain = makeup;
+        const Int4 over = (level > threshold) & on;
+        if (lanes::any (over))
+            gain = lanes::select (over, lanes::exp2 (slope * lanes::log2 (level / threshold)) * makeup, makeup);
+        gain = lanes::select (on, gain, one);
+        lanes.front[(size_t) i] = a * __builtin_shufflevector (gain, gain, 0, 0, 1, 1);
+        lanes.back[(size_t) i] = b * __builtin_shufflevector (gain, gain, 2, 2, 3, 3);
+    }
+
+    for (int k = 0; k < numPads; ++k)
+        if (on[k] != 0)
+            compressors[k]->level = level[k];
 }
 } // namespace qora

@@ -1,5 +1,7 @@
 #include "PadEffectsChain.h"
 
+#include <algorithm>
+
 namespace qora
 {
 void PadEffectsChain::prepare (double newSampleRate)
@@ -31,16 +33,59 @@ void PadEffectsChain::publish()
 
 void PadEffectsChain::process (float* left, float* right, int numSamples, const PadSnapshot& switches) noexcept
 {
-    if (numSamples <= 0 || ! (switches.compEnabled || switches.eqEnabled || switches.satEnabled))
+    const Job job { this, left, right, &switches };
+    processTogether (&job, 1, numSamples);
+}
+
+void PadEffectsChain::processTogether (const Job* jobs, int count, int numSamples) noexcept
+{
+    count = std::min (count, maxTogether);
+    if (numSamples <= 0 || count <= 0)
         return;
 
-    coefficients.tryLoad (audioCoefficients);
-    const auto& c = audioCoefficients;
-    if (switches.compEnabled)
-        compressor.process (c.compressor, left, right, numSamples);
-    if (switches.eqEnabled)
-        equaliser.process (c.eq, left, right, numSamples);
-    if (switches.satEnabled)
-        PadSaturator::process (c.type, c.drive, left, right, numSamples);
+    float* left[maxTogether] {};
+    float* right[maxTogether] {};
+    PadCompressor* compressors[maxTogether] {};
+    PadEqualiser* equalisers[maxTogether] {};
+    const CompressorCoefficients* compression[maxTogether] {};
+    const EqCoefficients* equalisation[maxTogether] {};
+    bool anyLanes = false;
+    for (int k = 0; k < count; ++k)
+    {
+        auto& chain = *jobs[k].chain;
+        const auto& on = *jobs[k].switches;
+        left[k] = jobs[k].left;
+        right[k] = jobs[k].right;
+        compressors[k] = &chain.compressor;
+        equalisers[k] = &chain.equaliser;
+        if (! (on.compEnabled || on.eqEnabled || on.satEnabled))
+            continue;
+        chain.coefficients.tryLoad (chain.audioCoefficients);
+        const auto& c = chain.audioCoefficients;
+        if (on.compEnabled)
+            compression[k] = &c.compressor;
+        if (on.eqEnabled && (c.eq.lowActive || c.eq.midActive || c.eq.highActive))
+            equalisation[k] = &c.eq;
+        anyLanes = anyLanes || on.compEnabled || equalisation[k] != nullptr;
+    }
+
+    if (anyLanes)
+    {
+        StereoLanes lanes;
+        for (int offset = 0; offset < numSamples; offset += StereoLanes::maxSamples)
+        {
+            lanes.load (left, right, count, offset, std::min (StereoLanes::maxSamples, numSamples - offset));
+            PadCompressor::processLanes (lanes, count, compressors, compression);
+            PadEqualiser::processLanes (lanes, count, equalisers, equalisation);
+            lanes.store (left, right, count, offset);
+        }
+    }
+
+    for (int k = 0; k < count; ++k)
+        if (jobs[k].switches->satEnabled)
+        {
+            const auto& c = jobs[k].chain->audioCoefficients;
+            PadSaturator::process (c.type, c.drive, left[k], right[k], numSamples);
+        }
 }
 } // namespace qora

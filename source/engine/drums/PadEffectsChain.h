@@ -32,6 +32,23 @@ public:
     /** Runs the enabled stages in place. Audio thread only; no locks, no allocation. */
     void process (float* left, float* right, int numSamples, const PadSnapshot& switches) noexcept;
 
+    /** One pad's part in `processTogether`: its chain, its channels and its switches. */
+    struct Job
+    {
+        PadEffectsChain* chain = nullptr;
+        float* left = nullptr;
+        float* right = nullptr;
+        const PadSnapshot* switches = nullptr;
+    };
+    static constexpr int maxTogether = StereoLanes::maxSignals;
+
+    /**
+        Up to `maxTogether` pads' chains over the same samples, each pad exactly as its own
+        `process` would run it: the compressors and EQs (which carry state from sample to
+        sample) side by side, a pad and channel per lane. Audio thread only.
+    */
+    static void processTogether (const Job* jobs, int count, int numSamples) noexcept;
+
     /** Audio thread: clears detector and filter state (after a non-finite output). */
     void resetState() noexcept
     {

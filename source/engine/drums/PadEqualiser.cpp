@@ -2,6 +2,8 @@
 
 namespace qora
 {
+using lanes::Float4;
+
 EqCoefficients PadEqualiser::design (const EqSettings& s, double sampleRate) noexcept
 {
     // The shelves use slope 1; their q values travel in the record but do not shape the curve.
@@ -15,22 +17,95 @@ EqCoefficients PadEqualiser::design (const EqSettings& s, double sampleRate) noe
     return c;
 }
 
-void PadEqualiser::process (const EqCoefficients& c, float* left, float* right, int numSamples) noexcept
+namespace
 {
-    auto band = [numSamples, left, right] (const BiquadCoefficients& k, BiquadState& l, BiquadState& r)
+    /** Bands `order[0..count)` in series over the lanes; the back pair only when `withBack`. */
+    template <int count>
+    void runBands (StereoLanes& lanes, bool withBack, BiquadLanes* front, BiquadLanes* back, const int* order) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
+        BiquadLanes f[count], k[count];
+        for (int j = 0; j < count; ++j)
         {
-            left[i] = l.process (k, left[i]);
-            right[i] = r.process (k, right[i]);
+            f[j] = front[order[j]];
+            k[j] = back[order[j]];
         }
-    };
-    if (c.lowActive)
-        band (c.lowShelf, sections[0], sections[1]);
-    if (c.midActive)
-        band (c.midPeak, sections[2], sections[3]);
-    if (c.highActive)
-        band (c.highShelf, sections[4], sections[5]);
+        const int n = lanes.numSamples;
+        if (withBack)
+            for (int i = 0; i < n; ++i)
+            {
+                Float4 x = lanes.front[(size_t) i], y = lanes.back[(size_t) i];
+                for (int j = 0; j < count; ++j)
+                {
+                    x = f[j].process (x);
+                    y = k[j].process (y);
+                }
+                lanes.front[(size_t) i] = x;
+                lanes.back[(size_t) i] = y;
+            }
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                Float4 x = lanes.front[(size_t) i];
+                for (int j = 0; j < count; ++j)
+                    x = f[j].process (x);
+                lanes.front[(size_t) i] = x;
+            }
+        for (int j = 0; j < count; ++j)
+        {
+            front[order[j]] = f[j];
+            back[order[j]] = k[j];
+        }
+    }
+} // namespace
+
+void PadEqualiser::processLanes (StereoLanes& lanes, int numPads, PadEqualiser* const* equalisers,
+                                 const EqCoefficients* const* coefficients) noexcept
+{
+    // Bands of the front pair (pads 0-1) and the back pair (pads 2-3).
+    BiquadLanes front[3], back[3];
+    bool active[3] {};
+    for (int k = 0; k < numPads; ++k)
+    {
+        const auto* c = coefficients[k];
+        if (c == nullptr)
+            continue;
+        const BiquadCoefficients* bands[3] { &c->lowShelf, &c->midPeak, &c->highShelf };
+        const bool on[3] { c->lowActive, c->midActive, c->highActive };
+        for (int b = 0; b < 3; ++b)
+        {
+            if (! on[b])
+                continue;
+            active[b] = true;
+            auto& l = k < 2 ? front[b] : back[b];
+            for (int ch = 0; ch < 2; ++ch)
+                l.set (2 * (k & 1) + ch, *bands[b], equalisers[k]->sections[2 * b + ch]);
+        }
+    }
+
+    // The active bands in series, in one pass: the bands' chains and the two pairs' run side by side.
+    int order[3], count = 0;
+    for (int b = 0; b < 3; ++b)
+        if (active[b])
+            order[count++] = b;
+    switch (count)
+    {
+        case 1: runBands<1> (lanes, numPads > 2, front, back, order); break;
+        case 2: runBands<2> (lanes, numPads > 2, front, back, order); break;
+        case 3: runBands<3> (lanes, numPads > 2, front, back, order); break;
+        default: return;
+    }
+
+    for (int k = 0; k < numPads; ++k)
+    {
+        const auto* c = coefficients[k];
+        if (c == nullptr)
+            continue;
+        const bool on[3] { c->lowActive, c->midActive, c->highActive };
+        for (int b = 0; b < 3; ++b)
+            if (on[b])
+                for (int ch = 0; ch < 2; ++ch)
+                    equalisers[k]->sections[2 * b + ch] = (k < 2 ? front[b] : back[b]).state (2 * (k & 1) + ch);
+    }
 }
 
 void PadEqualiser::reset() noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "StereoLanes.h"
 #include "PadParams.h"
 
 namespace qora
@@ -16,14 +17,21 @@ struct EqCoefficients
 /**
     Low shelf, peak and high shelf in series on each channel. Filter state persists from block to
     block and is cleared by `reset`.
-    Threads: `design` anywhere; `process` and `reset` on the audio thread (or while it is stopped).
+    Threads: `design` anywhere; `processLanes` and `reset` on the audio thread (or while it is stopped).
 */
 class PadEqualiser
 {
 public:
     static EqCoefficients design (const EqSettings& settings, double sampleRate) noexcept;
 
-    void process (const EqCoefficients& c, float* left, float* right, int numSamples) noexcept;
+    /**
+        Filters the pads of `lanes` side by side (pad k with `equalisers[k]` and `coefficients[k]`),
+        each lane exactly as one channel filtered on its own; a pad whose coefficients are null,
+        and a band at 0 dB, pass unchanged and keep their state.
+    */
+    static void processLanes (StereoLanes& lanes, int numPads, PadEqualiser* const* equalisers,
+                              const EqCoefficients* const* coefficients) noexcept;
+
     void reset() noexcept;
 
 private:

@@ -1,24 +1,50 @@
 #include "PadSaturator.h"
 
+#include "engine/shared/FloatLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace qora
 {
+using lanes::Float4;
+using lanes::Int4;
+
 namespace
 {
-    /** tanh from a short series near 0 and one exponential elsewhere (a few float ulps). */
-    inline float fastTanh (float x) noexcept
+    /** tanh of four samples: a short series near 0, one exponential elsewhere. */
+    inline Float4 fastTanh (Float4 x) noexcept
     {
-        const float ax = std::abs (x);
-        if (ax <= 0.25f)
+        const Float4 ax = lanes::abs (x);
+        // Odd series to x⁹: error below 3e-9 on |x| <= 1/4.
+        const Float4 x2 = x * x;
+        const Float4 series = x * (1.0f + x2 * (-1.0f / 3.0f + x2 * (2.0f / 15.0f + x2 * (-17.0f / 315.0f + x2 * (62.0f / 2835.0f)))));
+        const Int4 small = ax <= 0.25f;
+        if (! lanes::any (~small))
+            return series;
+        constexpr float log2e = 1.44269504f;
+        const Float4 e = lanes::exp2 (lanes::min (2.0f * ax, lanes::splat (40.0f)) * log2e);
+        const Float4 t = 1.0f - 2.0f / (e + 1.0f);
+        return lanes::select (small, series, lanes::copysign (t, x));
+    }
+
+    /** `curve` over both channels, four samples at a time (the last few through a padded copy). */
+    template <typename Curve>
+    inline void eachFour (float* left, float* right, int n, Curve curve) noexcept
+    {
+        for (float* channel : { left, right })
         {
-            // Odd series to x⁹: error below 3e-9 on this range.
-            const float x2 = x * x;
-            return x * (1.0f + x2 * (-1.0f / 3.0f + x2 * (2.0f / 15.0f + x2 * (-17.0f / 315.0f + x2 * (62.0f / 2835.0f)))));
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+                lanes::store (channel + i, curve (lanes::load (channel + i)));
+            if (i < n)
+            {
+                float rest[4] {};
+                std::copy (channel + i, channel + n, rest);
+                lanes::store (rest, curve (lanes::load (rest)));
+                std::copy (rest, rest + (n - i), channel + i);
+            }
         }
-        const float t = 1.0f - 2.0f / (std::exp (std::min (2.0f * ax, 40.0f)) + 1.0f);
-        return std::copysign (t, x);
     }
 
     // tanh(k·x) / tanh(k); tends to x as k goes to 0, which keeps odd drives finite.
@@ -64,12 +90,12 @@ void PadSaturator::process (SaturationType type, float drive, float* left, float
     {
         case SaturationType::hard:
         {
-            const float k = 9.0f * drive + 1.0f;
-            for (int i = 0; i < numSamples; ++i)
-            {
-                left[i] = std::clamp (k * left[i], -1.0f, 1.0f);
-                right[i] = std::clamp (k * right[i], -1.0f, 1.0f);
-            }
+            const Float4 k = lanes::splat (9.0f * drive + 1.0f), low = lanes::splat (-1.0f), high = lanes::splat (1.0f);
+            // std::clamp: below the low end the low end, above the high end the high end, else the value.
+            eachFour (left, right, numSamples, [&] (Float4 x) {
+                const Float4 v = k * x;
+                return lanes::select (v < low, low, lanes::select (high < v, high, v));
+            });
             return;
         }
         case SaturationType::tube:
@@ -78,13 +104,12 @@ void PadSaturator::process (SaturationType type, float drive, float* left, float
             const float nPos = std::tanh (kPos), nNeg = std::tanh (kNeg);
             if (std::abs (nPos) < 1.0e-6f || std::abs (nNeg) < 1.0e-6f)
                 break; // degenerate drive: the exact per-sample path below
-            const float invPos = 1.0f / nPos, invNeg = 0.5f / nNeg;
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const float l = left[i], r = right[i];
-                left[i] = l >= 0.0f ? fastTanh (kPos * l) * invPos : fastTanh (kNeg * l) * invNeg;
-                right[i] = r >= 0.0f ? fastTanh (kPos * r) * invPos : fastTanh (kNeg * r) * invNeg;
-            }
+            const Float4 kp = lanes::splat (kPos), kn = lanes::splat (kNeg);
+            const Float4 ip = lanes::splat (1.0f / nPos), in = lanes::splat (0.5f / nNeg);
+            eachFour (left, right, numSamples, [&] (Float4 x) {
+                const Int4 positive = x >= 0.0f;
+                return fastTanh (lanes::select (positive, kp, kn) * x) * lanes::select (positive, ip, in);
+            });
             return;
         }
         case SaturationType::soft:
@@ -94,12 +119,8 @@ void PadSaturator::process (SaturationType type, float drive, float* left, float
             const float norm = std::tanh (k);
             if (std::abs (norm) < 1.0e-6f)
                 break;
-            const float inv = 1.0f / norm;
-            for (int i = 0; i < numSamples; ++i)
-            {
-                left[i] = fastTanh (k * left[i]) * inv;
-                right[i] = fastTanh (k * right[i]) * inv;
-            }
+            const Float4 kk = lanes::splat (k), inv = lanes::splat (1.0f / norm);
+            eachFour (left, right, numSamples, [&] (Float4 x) { return fastTanh (kk * x) * inv; });
             return;
         }
     }

@@ -1,5 +1,8 @@
 #include "engine/slicer/SliceVoice.h"
 
+#include "engine/shared/FloatLanes.h"
+#include "engine/shared/LinearRead.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,6 +26,38 @@ inline ReadPoint readPoint (double pos, int frames) noexcept
 
 /** The sample of `s` at `p`, read linearly between its two frames. */
 inline float between (const float* s, ReadPoint p) noexcept { return s[p.k] + (s[p.k1] - s[p.k]) * p.t; }
+
+/**
+    Adds `n` samples of `l` / `r` times the channel gains to `outL` / `outR`, four at a time.
+    With `ramped` the gains move by `dl` / `dr` a sample: sample j of the stretch (counted from
+    `first`) gets gain + (j + 1) × step, as LinearRamp does.
+*/
+template <bool ramped>
+void addWithGains (float* outL, float* outR, const float* l, const float* r, int n, int first, float gl, float gr,
+                   float dl, float dr) noexcept
+{
+    using lanes::Float4;
+    const Float4 baseL = lanes::splat (gl), baseR = lanes::splat (gr), stepL = lanes::splat (dl), stepR = lanes::splat (dr);
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        Float4 gainL = baseL, gainR = baseR;
+        if (ramped)
+        {
+            const Float4 steps = (float) (first + j) + Float4 { 1.0f, 2.0f, 3.0f, 4.0f };
+            gainL = baseL + stepL * steps;
+            gainR = baseR + stepR * steps;
+        }
+        lanes::store (outL + j, lanes::load (outL + j) + lanes::load (l + j) * gainL);
+        lanes::store (outR + j, lanes::load (outR + j) + lanes::load (r + j) * gainR);
+    }
+    for (; j < n; ++j)
+    {
+        const float steps = (float) (first + j + 1);
+        outL[j] += l[j] * (ramped ? gl + dl * steps : gl);
+        outR[j] += r[j] * (ramped ? gr + dr * steps : gr);
+    }
+}
 } // namespace
 
 void SliceVoice::trigger (const StartInfo& s) noexcept
@@ -134,83 +169,81 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
 
     const int lastFrame = std::min (end, frames); // forward reads stay below this
 
+    // The frames the next block will read, fetched into the cache now: 64 voices read 128 streams
+    // of a sample far larger than the cache, more than the processor's own prefetching follows.
+    {
+        const double ahead = position + rate * (double) numSamples;
+        const double further = ahead + rate * (double) numSamples;
+        const int lo = (int) std::max (0.0, std::min (ahead, further)), hi = (int) std::min ((double) frames - 1.0, std::max (ahead, further) + 1.0);
+        for (int k = lo; k <= hi; k += 16)
+            for (int c = 0; c < std::min (srcChannels, 2); ++c)
+                __builtin_prefetch (src.getReadPointer (c) + k);
+    }
+
     for (int i = 0; i < numSamples;)
     {
         // Steady stretch: attack done, no fade, no release and no end within reach. The samples
-        // come out exactly as the general path below would make them, without its per-sample
-        // tests.
+        // come out as the general path below would make them, without its per-sample tests.
         if (! releasing && envelope >= 1.0f)
         {
-            int run = std::min (numSamples - i, steadySamples (lastFrame));
-            if (run > 0 && rampRemaining > 0)
-            {
-                // The same steady stretch while volume or pan move: the gains step per sample
-                // (locals, so the stores into the output cannot make the compiler reload them).
+            int run = std::min (numSamples - i, steadySamples (lastFrame, frames));
+            const bool ramped = rampRemaining > 0;
+            if (ramped)
                 run = std::min (run, rampRemaining);
-                double pos = position;
-                const double step = rate;
-                float g[maxChannels] {}, dg[maxChannels] {};
-                for (int c = 0; c < channels; ++c)
+            if (run > 0 && channels == 2)
+            {
+                // The usual stereo output (a mono source feeds both channels): the samples read
+                // between frames a stretch at a time, then added with their gains.
+                constexpr int stretch = 64;
+                float readL[stretch], readR[stretch];
+                for (int done = 0; done < run; done += stretch)
                 {
-                    g[c] = c == 0 ? gainLeft : gainRight;
-                    dg[c] = c == 0 ? rampStepLeft : rampStepRight;
+                    const int m = std::min (stretch, run - done);
+                    position = readLinear (from[0], from[1], readL, readR, m, position, rate);
+                    if (ramped)
+                        addWithGains<true> (dest[0] + i + done, dest[1] + i + done, readL, readR, m, done, gainLeft, gainRight, rampStepLeft, rampStepRight);
+                    else
+                        addWithGains<false> (dest[0] + i + done, dest[1] + i + done, readL, readR, m, done, gainLeft, gainRight, 0.0f, 0.0f);
                 }
-                if (channels == 2)
+                if (ramped)
                 {
-                    // The usual stereo output, with both gains in registers.
-                    float gl = g[0], gr = g[1];
-                    const float dl = dg[0], dr = dg[1];
-                    const float *sl = from[0], *sr = from[1];
-                    float *outL = dest[0], *outR = dest[1];
-                    for (int j = i; j < i + run; ++j)
-                    {
-                        const auto at = readPoint (pos, frames);
-                        gl += dl;
-                        gr += dr;
-                        outL[j] += between (sl, at) * gl;
-                        outR[j] += between (sr, at) * gr;
-                        pos += step;
-                    }
-                    g[0] = gl;
-                    g[1] = gr;
+                    rampRemaining -= run;
+                    gainLeft = rampRemaining == 0 ? targetLeft : gainLeft + rampStepLeft * (float) run;
+                    gainRight = rampRemaining == 0 ? targetRight : gainRight + rampStepRight * (float) run;
+                    gains[0] = gainLeft;
+                    gains[1] = gainRight;
                 }
-                else
-                {
-                    for (int j = i; j < i + run; ++j)
-                    {
-                        const auto at = readPoint (pos, frames);
-                        for (int c = 0; c < channels; ++c)
-                        {
-                            const float* s = from[c];
-                            g[c] += dg[c];
-                            dest[c][j] += between (s, at) * g[c];
-                        }
-                        pos += step;
-                    }
-                }
-                rampRemaining -= run;
-                gainLeft = rampRemaining == 0 ? targetLeft : g[0];
-                gainRight = rampRemaining == 0 ? targetRight : g[channels > 1 ? 1 : 0];
-                for (int c = 0; c < channels; ++c)
-                    gains[c] = c == 0 ? gainLeft : gainRight;
-                position = pos;
                 playedSamples += (float) run;
                 i += run;
                 continue;
             }
             if (run > 0)
             {
+                // Any other channel count, a sample at a time.
                 double pos = position;
+                float g[maxChannels] {}, dg[maxChannels] {};
+                for (int c = 0; c < channels; ++c)
+                {
+                    g[c] = c == 0 ? gainLeft : gainRight;
+                    dg[c] = ramped ? (c == 0 ? rampStepLeft : rampStepRight) : 0.0f;
+                }
                 for (int j = i; j < i + run; ++j)
                 {
                     const auto at = readPoint (pos, frames);
                     for (int c = 0; c < channels; ++c)
                     {
-                        const float* s = from[c];
-                        const float x = between (s, at);
-                        dest[c][j] += x * gains[c] * 1.0f;
+                        g[c] += dg[c];
+                        dest[c][j] += between (from[c], at) * g[c];
                     }
                     pos += rate;
+                }
+                if (ramped)
+                {
+                    rampRemaining -= run;
+                    gainLeft = rampRemaining == 0 ? targetLeft : g[0];
+                    gainRight = rampRemaining == 0 ? targetRight : g[channels > 1 ? 1 : 0];
+                    for (int c = 0; c < channels; ++c)
+                        gains[c] = c == 0 ? gainLeft : gainRight;
                 }
                 position = pos;
                 playedSamples += (float) run;
@@ -275,10 +308,13 @@ void SliceVoice::render (juce::AudioBuffer<float>& out, int startSample, int num
     }
 }
 
-int SliceVoice::steadySamples (int lastFrame) const noexcept
+int SliceVoice::steadySamples (int lastFrame, int frames) const noexcept
 {
-    // Samples that can run before any fade, release or end test could change the result; one
-    // less than the exact bound, so the general path always handles the sample at the edge.
+    // Samples that can run before any fade, release or end test could change the result, with
+    // every read below the source's last frame (so the frame after it needs no limit); one less
+    // than the exact bound, so the general path always handles the sample at the edge.
+    if (rate < 0.0 && position >= (double) frames - 1.0)
+        return 0; // a reversed start on the last frame: the general path until it moves off
     double bound;
     if (rate > 0.0)
         bound = ((double) std::min (lastFrame, end - 64) - position) / rate;

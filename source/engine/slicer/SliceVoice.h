@@ -57,7 +57,7 @@ public:
 
     std::shared_ptr<const juce::AudioBuffer<float>> source;
 private:
-    int steadySamples (int lastFrame) const noexcept;
+    int steadySamples (int lastFrame, int frames) const noexcept;
 
 public:
     double position = 0.0;

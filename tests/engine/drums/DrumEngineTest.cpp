@@ -330,6 +330,55 @@ TEST (DrumEngine, BlocksLongerThanPreparedRenderLikeShortOnes)
     EXPECT_GT (longOut.getMagnitude (0, 300, 700), 0.1f);
 }
 
+// Notes a few samples apart cut a block into pieces too short to read as stretches; the voices
+// sounding through them must come out as they do from whole blocks: varispeed, filter, decay,
+// a loop's wrap, a one-shot's end and a hit starting inside a short piece.
+TEST (DrumEngine, PiecesCutAtManyNotesRenderLikeWholeBlocks)
+{
+    struct Case
+    {
+        const char* name;
+        bool filter;
+        PlaybackMode mode;
+    };
+    for (const auto& c : { Case { "loop, filtered", true, PlaybackMode::loop }, Case { "loop", false, PlaybackMode::loop },
+                           Case { "one-shot ending, filtered", true, PlaybackMode::oneshot } })
+    {
+        SCOPED_TRACE (c.name);
+        Rig whole, cut;
+        for (auto* r : { &whole, &cut })
+        {
+            r->load (0, qora::test::writeShape (r->tmp, "s.wav", 900, [] (int i) { return std::sin ((float) i * 0.07f); }, 44100.0, 2));
+            editPad (r->engine, 0, [&c] (PadParams& p) {
+                p.playbackMode = c.mode;
+                p.tune = 3.0f;
+                p.velFilter.enabled = c.filter;
+                p.decay = 0.05f;
+            });
+        }
+        juce::AudioBuffer<float> a (2, 2048), b (2, 2048);
+        for (int start = 0; start < 2048; start += 64)
+        {
+            juce::MidiBuffer hits, many;
+            if (start == 0 || start == 640)
+                for (auto* m : { &hits, &many })
+                    m->addEvent (juce::MidiMessage::noteOn (1, 36, (uint8_t) 90), start == 0 ? 0 : 10);
+            for (int at = 1; at < 64; at += 3) // a note of pad 2, which holds no sample
+                many.addEvent (juce::MidiMessage::noteOn (1, 38, (uint8_t) 90), at);
+            const auto x = renderBlock (whole.engine, 64, hits), y = renderBlock (cut.engine, 64, many);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                a.copyFrom (ch, start, x, ch, 0, 64);
+                b.copyFrom (ch, start, y, ch, 0, 64);
+            }
+        }
+        EXPECT_GT (a.getMagnitude (0, 0, 2048), 0.1f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 2048; ++i)
+                ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1e-6f) << "channel " << ch << ", sample " << i;
+    }
+}
+
 TEST (DrumEngine, ReplacedSampleStaysAliveForItsVoiceAndIsFreedOffTheAudioThread)
 {
     Rig rig;
