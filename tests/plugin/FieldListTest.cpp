@@ -102,7 +102,9 @@ TEST (FieldList, DefaultsAgreeInTheStructTheTableTheProjectAndKitJson)
             SCOPED_TRACE ("pad " + std::to_string (pad) + " " + std::string (f.spec.key));
             EXPECT_EQ (at (doc["drums"][(size_t) pad], f.spec.key), written (f, own));
             if (f.spec.key != "name" && f.spec.key != "midi_note")
+            {
                 EXPECT_EQ (written (f, own), written (f, qora::PadParams()));
+            }
         }
     }
     for (const auto& f : qora::busFields::list)
@@ -119,7 +121,9 @@ TEST (FieldList, DefaultsAgreeInTheStructTheTableTheProjectAndKitJson)
     const auto entry = qora::kitDocument::padToJson (0, fresh, {});
     for (const auto& f : qora::padFields::list)
         if (f.inKit)
+        {
             EXPECT_EQ (at (entry, f.kitKey()), written (f, fresh)) << f.kitKey();
+        }
 }
 
 // Adding a field is a change in one place: every field of the pad's list, whatever it is, is

@@ -49,7 +49,9 @@ struct Rig
         p.slicer.autoSlice (2);
         p.slicer.publishToEngine (p.slicePlayer);
         if (everyOutput)
+        {
             EXPECT_TRUE (p.enableAllBuses());
+        }
         p.prepareToPlay (rate, blockSize);
     }
     void pad (std::function<void (qora::PadParams&)> change)

@@ -54,7 +54,9 @@ TEST (QoraPlugin, AudioCallbackAllocatesNothingEvenWithAFloodOfMidi)
         p.slicer.publishToEngine (p.slicePlayer);
         p.slicePlayer.output = allOutputs ? 16 : 0;
         if (allOutputs)
+        {
             ASSERT_TRUE (p.enableAllBuses());
+        }
         p.prepareToPlay (48000.0, 512);
         juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 512);
         ASSERT_EQ (buffer.getNumChannels(), allOutputs ? 34 : 2);
@@ -72,7 +74,9 @@ TEST (QoraPlugin, AudioCallbackAllocatesNothingEvenWithAFloodOfMidi)
             EXPECT_EQ (allocations.count(), 0u) << "route " << route << (allOutputs ? ", every output" : "");
             EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f) << "route " << route;
             if (allOutputs)
+            {
                 EXPECT_GT (buffer.getMagnitude (33, 0, 512), 0.0f) << "route " << route << ": Aux 16";
+            }
         }
         EXPECT_EQ (p.drumEngine.getNumActiveVoices(), qora::DrumEngine::numVoices);
         int sliceVoices = 0;

@@ -93,7 +93,9 @@ const Json* lookUp (const Json& obj, std::string_view path, const std::string* w
             return false;
         }
         const auto it = at->find (std::string (part));
-        walked += (walked.empty() ? "" : ".") + std::string (part);
+        if (! walked.empty())
+            walked += '.';
+        walked.append (part);
         at = it == at->end() ? nullptr : &*it;
         return at != nullptr;
     });

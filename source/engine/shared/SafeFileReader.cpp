@@ -193,8 +193,8 @@ namespace
         {
             in.setPosition (start);
             char riff[4] {};
-            in.read (riff, 4);
-            const bool rf64 = std::memcmp (riff, "RF64", 4) == 0; // its sizes live in a "ds64" chunk
+            // its sizes live in a "ds64" chunk
+            const bool rf64 = in.read (riff, 4) == 4 && std::memcmp (riff, "RF64", 4) == 0;
             bool fmtSeen = false;
             walkChunks (in, total, false, [&] (const char* id, int64_t length, int64_t body) {
                 const auto is = [id] (const char* name) { return std::memcmp (id, name, 4) == 0; };
@@ -353,7 +353,7 @@ std::optional<nlohmann::json> parseJson (const char* text, size_t size, int64_t 
         // Parsed once more with exceptions on, only to say where the text breaks off.
         try
         {
-            (void) nlohmann::json::parse (text, text + size);
+            [[maybe_unused]] const auto thrown = nlohmann::json::parse (text, text + size);
         }
         catch (const std::exception& e)
         {
