@@ -26,7 +26,7 @@ struct ProjectInfo
 
 namespace projectFields
 {
-    using fields::field;
+    using namespace fields::declaring;
     using F = fields::Field<ProjectInfo>;
 
     inline constexpr F name = field<&ProjectInfo::name> (values::project::name).text ("Untitled");

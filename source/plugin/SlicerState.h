@@ -60,9 +60,7 @@ struct SlicerSection
 /** The slicer section's own values (lists, banks and the groove are written by hand around them). */
 namespace slicerFields
 {
-    using fields::field;
-    using values::Group;
-    using K = values::Kind;
+    using namespace fields::declaring;
     using F = fields::Field<SlicerSection>;
 
     inline constexpr F file = field<&SlicerSection::file> ({ Group::slicer, "file", "", 0, 0, 0, "", K::text });

@@ -13,10 +13,7 @@ namespace qora
 */
 namespace padFields
 {
-    using fields::Display;
-    using fields::field;
-    using values::Group;
-    using K = values::Kind;
+    using namespace fields::declaring;
     using F = fields::Field<PadParams>;
 
     // clang-format off
@@ -82,9 +79,7 @@ namespace padFields
 
 namespace busFields
 {
-    using fields::field;
-    using values::Group;
-    using K = values::Kind;
+    using namespace fields::declaring;
     using F = fields::Field<DrumBus>;
 
     // clang-format off

@@ -159,6 +159,15 @@ constexpr FieldBuilder<Path...> field (values::ValueSpec spec)
     return b;
 }
 
+/** What a record's field list uses: `using namespace fields::declaring;` where it is declared. */
+namespace declaring
+{
+    using fields::Display;
+    using fields::field;
+    using values::Group;
+    using K = values::Kind;
+} // namespace declaring
+
 /** Sets every field of `record` to its default. */
 template <typename R, typename List>
 void applyDefaults (R& record, const List& list)

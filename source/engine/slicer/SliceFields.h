@@ -12,10 +12,7 @@ namespace qora
 */
 namespace sliceFields
 {
-    using fields::Display;
-    using fields::field;
-    using values::Group;
-    using K = values::Kind;
+    using namespace fields::declaring;
     using F = fields::Field<SliceParams>;
 
     // clang-format off
@@ -37,9 +34,7 @@ namespace sliceFields
 
 namespace stepFields
 {
-    using fields::field;
-    using values::Group;
-    using K = values::Kind;
+    using namespace fields::declaring;
     using F = fields::Field<PatternStep>;
 
     inline constexpr F on = field<&PatternStep::on> ({ Group::sequencer, "on", "", 0, 1, 0, "", K::flag });
