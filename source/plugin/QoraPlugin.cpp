@@ -319,9 +319,11 @@ void QoraPlugin::setStateInformation (const void* data, int sizeInBytes)
         const auto size = (size_t) juce::jmax (0, sizeInBytes);
         const auto restored = state::parseText (text, size); // nothing changes unless all of it is valid
         defaults.withdraw(); // the project wins: nothing of the defaults may stay in it
-        slicerJobs.supersedeSlicing(); // nor a late import or TRANSIENT of before
-        state::apply (*this, restored);
-        relocation::resolveByName (*this, relocation::searchFolders (*this)); // moved samples found by name
+        // Nor a late import or TRANSIENT of before: none lands while the document goes in.
+        slicerJobs.replaceSlicing ([&] {
+            state::apply (*this, restored);
+            relocation::resolveByName (*this, relocation::searchFolders (*this)); // moved samples found by name
+        });
         history.projectReplaced.store (true); // a whole project is no edit to take back
         savedDocument.restored (text, size);
         spdlog::info ("QoraPlugin: state restored");

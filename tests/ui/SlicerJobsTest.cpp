@@ -291,3 +291,59 @@ TEST (SlicerJobsShutdown, EditorClosedOrProcessorDestroyedWhileJobsRun)
         pumpMessages(); // nothing queued may reach what is gone
     }
 }
+
+// A host restores a project on its own thread just as an import's result goes in (its table has
+// reached the player, its groove is still being worked out): the restore waits for the result to
+// be in whole and then replaces it, so the project is what stays, groove included.
+TEST (SlicerJobsRestore, ARestoreOnAHostThreadReplacesAnImportBeingApplied)
+{
+    useFreshHome ("SlicerJobsRestore");
+    test::TempFolder folder;
+    const auto loop = folder.file ("loop.wav");
+    ASSERT_TRUE (test::writeWav (loop, drumLoop (60), 44100.0, 16));
+    {
+        // Only a loop whose import writes a groove shows a late write.
+        AudioSlicer slicer;
+        SlicePlayer player;
+        GrooveTemplate groove;
+        ASSERT_TRUE (importIntoSlicer (slicer, player, loop, &groove));
+        ASSERT_TRUE (groove.isUsable());
+    }
+    juce::MemoryBlock project; // an empty slicer, no groove
+    {
+        QoraPlugin fresh;
+        fresh.getStateInformation (project);
+    }
+
+    QoraPlugin processor;
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto tableBefore = processor.slicePlayer.tableSnapshot();
+        const int appliedBefore = processor.slicerJobs.appliedCount();
+        ASSERT_TRUE (processor.slicerJobs.startImport (loop));
+        std::atomic<bool> restored { false };
+        std::thread host ([&] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+            while (processor.slicePlayer.tableSnapshot() == tableBefore && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+            processor.setStateInformation (project.getData(), (int) project.getSize());
+            restored = true;
+        });
+        // The message thread applies what finishes, as the jobs' timer does.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while ((processor.slicerJobs.appliedCount() == appliedBefore || ! restored.load())
+               && std::chrono::steady_clock::now() < giveUp)
+            processor.slicerJobs.applyFinished();
+        host.join();
+
+        EXPECT_EQ (processor.slicerJobs.appliedCount(), appliedBefore + 1);
+        EXPECT_EQ (processor.slicer.getSampleBuffer().getNumSamples(), 0);
+        EXPECT_EQ (processor.slicer.getFile(), juce::File());
+        const auto table = processor.slicePlayer.tableSnapshot();
+        ASSERT_NE (table, nullptr);
+        EXPECT_EQ (table->activeMask(), 0u);
+        for (const auto& offset : processor.slicePlayer.sequencer.grooveOffsets)
+            EXPECT_EQ (offset.load(), 0.0f);
+    }
+}
