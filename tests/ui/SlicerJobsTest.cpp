@@ -292,15 +292,17 @@ TEST (SlicerJobsShutdown, EditorClosedOrProcessorDestroyedWhileJobsRun)
     }
 }
 
-// A host restores a project on its own thread just as an import's result goes in (its table has
-// reached the player, its groove is still being worked out): the restore waits for the result to
-// be in whole and then replaces it, so the project is what stays, groove included.
-TEST (SlicerJobsRestore, ARestoreOnAHostThreadReplacesAnImportBeingApplied)
+// A host restores a project on its own thread while an import's result goes in. Whichever comes
+// first, the result lands whole before the restore or not at all, so the project is what stays,
+// groove included. The result is applied at steps across the time a restore takes, so some
+// round meets the restore halfway.
+TEST (SlicerJobsRestore, ARestoreOnAHostThreadWinsOverAnImportBeingApplied)
 {
+    using Clock = std::chrono::steady_clock;
     useFreshHome ("SlicerJobsRestore");
     test::TempFolder folder;
     const auto loop = folder.file ("loop.wav");
-    ASSERT_TRUE (test::writeWav (loop, drumLoop (60), 44100.0, 16));
+    ASSERT_TRUE (test::writeWav (loop, drumLoop (20), 44100.0, 16));
     {
         // Only a loop whose import writes a groove shows a late write.
         AudioSlicer slicer;
@@ -316,34 +318,46 @@ TEST (SlicerJobsRestore, ARestoreOnAHostThreadReplacesAnImportBeingApplied)
     }
 
     QoraPlugin processor;
-    for (int round = 0; round < 3; ++round)
+    const auto restore = [&] { processor.setStateInformation (project.getData(), (int) project.getSize()); };
+    auto restoreTime = Clock::duration::max();
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto start = Clock::now();
+        restore();
+        restoreTime = std::min (restoreTime, Clock::now() - start);
+    }
+
+    constexpr int rounds = 16;
+    for (int round = 0; round <= rounds; ++round)
     {
         SCOPED_TRACE (round);
-        const auto tableBefore = processor.slicePlayer.tableSnapshot();
-        const int appliedBefore = processor.slicerJobs.appliedCount();
         ASSERT_TRUE (processor.slicerJobs.startImport (loop));
+        // Finished, not applied yet (no message loop runs here, so the jobs' timer waits).
+        for (const auto giveUp = Clock::now() + std::chrono::seconds (60); processor.slicerJobs.status().running() && Clock::now() < giveUp;)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_TRUE (processor.slicerJobs.hasPendingResult());
+
         std::atomic<bool> restored { false };
         std::thread host ([&] {
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-            while (processor.slicePlayer.tableSnapshot() == tableBefore && std::chrono::steady_clock::now() < giveUp)
-                std::this_thread::yield();
-            processor.setStateInformation (project.getData(), (int) project.getSize());
+            restore();
             restored = true;
         });
-        // The message thread applies what finishes, as the jobs' timer does.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-        while ((processor.slicerJobs.appliedCount() == appliedBefore || ! restored.load())
-               && std::chrono::steady_clock::now() < giveUp)
+        const auto applyAt = Clock::now() + restoreTime * round / rounds;
+        while (Clock::now() < applyAt)
+            std::this_thread::yield();
+        // The message thread applies what finished, as the jobs' timer does.
+        const auto giveUp = Clock::now() + std::chrono::seconds (60);
+        do
             processor.slicerJobs.applyFinished();
+        while ((! restored.load() || ! processor.slicerJobs.isIdle()) && Clock::now() < giveUp);
         host.join();
 
-        EXPECT_EQ (processor.slicerJobs.appliedCount(), appliedBefore + 1);
         EXPECT_EQ (processor.slicer.getSampleBuffer().getNumSamples(), 0);
         EXPECT_EQ (processor.slicer.getFile(), juce::File());
         const auto table = processor.slicePlayer.tableSnapshot();
         ASSERT_NE (table, nullptr);
         EXPECT_EQ (table->activeMask(), 0u);
         for (const auto& offset : processor.slicePlayer.sequencer.grooveOffsets)
-            EXPECT_EQ (offset.load(), 0.0f);
+            ASSERT_EQ (offset.load(), 0.0f);
     }
 }
