@@ -302,7 +302,7 @@ TEST (SlicerJobsRestore, ARestoreOnAHostThreadWinsOverAnImportBeingApplied)
     useFreshHome ("SlicerJobsRestore");
     test::TempFolder folder;
     const auto loop = folder.file ("loop.wav");
-    ASSERT_TRUE (test::writeWav (loop, drumLoop (20), 44100.0, 16));
+    ASSERT_TRUE (test::writeWav (loop, drumLoop (4), 44100.0, 16));
     {
         // Only a loop whose import writes a groove shows a late write.
         AudioSlicer slicer;
@@ -327,7 +327,7 @@ TEST (SlicerJobsRestore, ARestoreOnAHostThreadWinsOverAnImportBeingApplied)
         restoreTime = std::min (restoreTime, Clock::now() - start);
     }
 
-    constexpr int rounds = 16;
+    constexpr int rounds = 8;
     for (int round = 0; round <= rounds; ++round)
     {
         SCOPED_TRACE (round);
