@@ -106,7 +106,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS="$UI_UBSAN" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS="$UI_UBSAN" \
     run_ctest "$ASAN_UI" -L '^ui$' -R "MidiDragChip|UpdateCheckServer|UpdateCheckLimits"
 
-echo "=== ThreadSanitizer: engine stress tests, and the editor tests with background threads (pad loaders, slices rendered to pads, the update check, the slicer's import and analysis jobs, editor closed and processor destroyed while they run, the factory content a new instance loads), host parameter changes from several threads, the processor's timers stopped from a host's thread, and a stretch whose pieces two threads share"
+echo "=== ThreadSanitizer: engine stress tests, and the editor tests with background threads (pad loaders, slices rendered to pads, the update check, the slicer's import and analysis jobs, editor closed and processor destroyed while they run, a restore on a host's thread while an import's result goes in, the factory content a new instance loads), host parameter changes from several threads, the processor's timers stopped from a host's thread, and a stretch whose pieces two threads share"
 # One TSan tree with the full JUCE serves both, so JUCE is compiled once under TSan.
 TSAN="$MORVA_ROOT/build/tsan-ui"
 morva_configure "$TSAN" -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=thread \
@@ -118,6 +118,6 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     run_ctest "$TSAN" -L '^plugin$' -R "ProcessorShutdown|FactoryDefaults|ChangesFromAnyThread|MessageThreadTimer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    run_ctest "$TSAN" -L '^ui$' -R "EditorClosedWhileLoaders|FileDroppedOnPad|SliceToDrumPad|BpmSync|UpdateCheckServer|Stress|FirstStart|SlicerJobsShutdown"
+    run_ctest "$TSAN" -L '^ui$' -R "EditorClosedWhileLoaders|FileDroppedOnPad|SliceToDrumPad|BpmSync|UpdateCheckServer|Stress|FirstStart|SlicerJobsShutdown|SlicerJobsRestore"
 
 echo "All MORVA tests passed."

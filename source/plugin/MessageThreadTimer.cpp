@@ -16,15 +16,23 @@ struct MessageThreadTimer::Impl : juce::Timer
         // Never waits: whoever holds the guard is stopping the timer.
         std::unique_lock<std::mutex> lock (guard, std::try_to_lock);
         if (lock.owns_lock() && ! stopped)
+        {
+            calling = true;
             callback();
+            calling = false;
+        }
     }
 
     const std::function<void()> callback;
     std::mutex guard;
     bool stopped = false; // under guard
+    bool calling = false; // message thread only: the callback runs (and holds the guard)
 };
 
-MessageThreadTimer::MessageThreadTimer (std::function<void()> callback) : impl (std::make_shared<Impl> (std::move (callback))) {}
+MessageThreadTimer::MessageThreadTimer (std::function<void()> callback)
+    : impl (std::make_shared<Impl> (std::move (callback))), running (impl.get())
+{
+}
 
 MessageThreadTimer::~MessageThreadTimer() { stop(); }
 
@@ -32,6 +40,11 @@ void MessageThreadTimer::start (int intervalMs)
 {
     if (impl == nullptr)
         return;
+    if (juce::MessageManager::existsAndIsCurrentThread() && impl->calling)
+    {
+        impl->startTimer (intervalMs); // from inside the callback, which holds the guard
+        return;
+    }
     const std::lock_guard<std::mutex> lock (impl->guard);
     if (! impl->stopped)
         impl->startTimer (intervalMs);
@@ -54,6 +67,13 @@ void MessageThreadTimer::stop()
     // If it cannot be posted, the lambda is destroyed here and the timer with it.
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         juce::MessageManager::callAsync ([owned] {});
+}
+
+void MessageThreadTimer::pause()
+{
+    // The callback holds the guard: a `stop` meanwhile waits for it and then stops the timer anyway.
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    running->stopTimer();
 }
 
 bool onPrivatePluginMessageThread()

@@ -22,10 +22,12 @@ public:
     explicit MessageThreadTimer (std::function<void()> callback);
     ~MessageThreadTimer();
 
-    /** Any thread: (re)starts with this period. Does nothing once stopped. */
+    /** Any thread, also inside the callback: (re)starts with this period. Does nothing once stopped. */
     void start (int intervalMs);
     /** Any thread: see above. Later calls do nothing. */
     void stop();
+    /** Inside the callback only: no further calls until the next `start`. */
+    void pause();
 
     MessageThreadTimer (const MessageThreadTimer&) = delete;
     MessageThreadTimer& operator= (const MessageThreadTimer&) = delete;
@@ -33,6 +35,8 @@ public:
 private:
     struct Impl;
     std::shared_ptr<Impl> impl;
+    /** The same object: alive while its callback runs, also when `stop` let go of `impl` meanwhile. */
+    Impl* const running;
 };
 
 /**

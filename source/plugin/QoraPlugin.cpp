@@ -25,9 +25,8 @@ QoraPlugin::QoraPlugin (std::optional<FactoryContent> defaultContent) : juce::Au
 {
     spdlog::info ("QoraPlugin created.");
     stretchThread = std::make_unique<StretchThread> (slicePlayer);
+    stretchThread->setWatch (bpmSyncWatch(), 20);
     stretchThread->startThread (juce::Thread::Priority::low);
-    bpmSyncWatcher = std::make_unique<BpmSyncWatcher> (*this);
-    bpmSyncWatcher->startThread (juce::Thread::Priority::low);
     releaseTimer.start (500);
     addOfflineWaits();
     if (defaultContent.has_value())
@@ -71,15 +70,8 @@ QoraPlugin::~QoraPlugin()
     releaseTimer.stop();
     slicerJobs.cancelAndJoin();
     defaults.stop();
-    // Cancel, then join (no time limit: the watcher, a cancelled pass or a cancelled load ends
-    // within milliseconds), so no worker outlives the engines it uses.
-    if (bpmSyncWatcher != nullptr)
-    {
-        bpmSyncWatcher->signalThreadShouldExit();
-        bpmSyncWatcher->notify();
-        bpmSyncWatcher->stopThread (-1);
-    }
-    bpmSyncWatcher.reset();
+    // Cancel, then join (no time limit: a cancelled pass or a cancelled load ends within
+    // milliseconds), so no worker outlives the engines it uses.
     if (stretchThread != nullptr)
         stretchThread->shutdown();
     stretchThread.reset();
@@ -92,34 +84,28 @@ void QoraPlugin::requestStretch (double hostBpm)
         stretchThread->requestStretch (hostBpm, slicer.getOriginalBpm());
 }
 
-void QoraPlugin::BpmSyncWatcher::run()
+StretchThread::Watch QoraPlugin::bpmSyncWatch()
 {
     // Holding the last table keeps its address from being reused by a later one.
-    std::shared_ptr<const SliceTable> lastTable;
-    double lastHost = 0.0, lastOriginal = 0.0;
-    while (! threadShouldExit())
-    {
-        wait (20);
-        if (threadShouldExit() || owner.stretchThread == nullptr)
-            break;
-        if (! owner.slicePlayer.bpmSync.load())
+    return [this, lastTable = std::shared_ptr<const SliceTable>(), lastHost = 0.0,
+            lastOriginal = 0.0]() mutable -> std::optional<StretchThread::Request> {
+        if (! slicePlayer.bpmSync.load())
         {
             lastTable.reset(); // switching BPM SYNC on again always asks for a fresh pass
-            continue;
+            return std::nullopt;
         }
-        auto table = owner.slicePlayer.tableSnapshot();
-        const double host = owner.clock.getBpm();
-        const double original = owner.slicer.getOriginalBpm();
+        auto table = slicePlayer.tableSnapshot();
+        const double host = clock.getBpm();
+        const double original = slicer.getOriginalBpm();
         if (table == nullptr || host <= 0.0 || original <= 0.0)
-            continue;
+            return std::nullopt;
         if (table == lastTable && std::abs (host - lastHost) <= stretchTempoTolerance && original == lastOriginal)
-            continue;
+            return std::nullopt;
         lastTable = std::move (table);
         lastHost = host;
         lastOriginal = original;
-        owner.stretchThread->requestStretch (host, original);
-        ++requests;
-    }
+        return StretchThread::Request { host, original };
+    };
 }
 
 juce::File QoraPlugin::renderSliceToPad (int pad, int slice, std::function<void (juce::String label)> onLoaded)
@@ -319,9 +305,11 @@ void QoraPlugin::setStateInformation (const void* data, int sizeInBytes)
         const auto size = (size_t) juce::jmax (0, sizeInBytes);
         const auto restored = state::parseText (text, size); // nothing changes unless all of it is valid
         defaults.withdraw(); // the project wins: nothing of the defaults may stay in it
-        slicerJobs.supersedeSlicing(); // nor a late import or TRANSIENT of before
-        state::apply (*this, restored);
-        relocation::resolveByName (*this, relocation::searchFolders (*this)); // moved samples found by name
+        // Nor a late import or TRANSIENT of before: none lands while the document goes in.
+        slicerJobs.replaceSlicing ([&] {
+            state::apply (*this, restored);
+            relocation::resolveByName (*this, relocation::searchFolders (*this)); // moved samples found by name
+        });
         history.projectReplaced.store (true); // a whole project is no edit to take back
         savedDocument.restored (text, size);
         spdlog::info ("QoraPlugin: state restored");

@@ -81,29 +81,15 @@ public:
     DrumEngine drumEngine;
     AudioSlicer slicer;
     SlicePlayer slicePlayer;
-    /** The BPM SYNC worker "qora-stretch", started at the end of construction. */
-    std::unique_ptr<StretchThread> stretchThread;
-
     /**
-        BPM SYNC follows the host without an editor: "qora-bpm-sync" looks every 20 ms at the
-        switch, the clock's tempo, the loop's tempo and the published slice table, and asks the
-        stretch worker for a new pass whenever the stretched slices no longer match them (host
-        tempo change, import, restore, re-slice, marker or trim edit, loop tempo change). Until
-        the pass is published, slices play unstretched (or from the previous pass where it still
-        matches), never silent.
+        The BPM SYNC worker "qora-stretch", started at the end of construction. It follows the
+        host without an editor: every 20 ms it looks at the switch, the clock's tempo, the loop's
+        tempo and the published slice table (bpmSyncWatch), and runs a new pass whenever the
+        stretched slices no longer match them (host tempo change, import, restore, re-slice,
+        marker or trim edit, loop tempo change). Until the pass is published, slices play
+        unstretched (or from the previous pass where it still matches), never silent.
     */
-    class BpmSyncWatcher : public juce::Thread
-    {
-    public:
-        explicit BpmSyncWatcher (QoraPlugin& p) : juce::Thread ("qora-bpm-sync"), owner (p) {}
-        void run() override;
-        /** How many passes the watcher has asked for (tests, diagnostics). */
-        std::atomic<int> requests { 0 };
-
-    private:
-        QoraPlugin& owner;
-    };
-    std::unique_ptr<BpmSyncWatcher> bpmSyncWatcher;
+    std::unique_ptr<StretchThread> stretchThread;
     /** Background loads into the drum pads (rendered slices, dropped files, chosen kits); the destructor waits for them. */
     BackgroundTasks padLoads;
     /** The slicer's import, TRANSIENT, DET and export, run off the message thread; the destructor
@@ -161,6 +147,8 @@ public:
     void setMissingLoop (std::optional<MissingLoop> loop);
 
 private:
+    /** What the stretch worker looks at between requests (see stretchThread); runs on the worker. */
+    StretchThread::Watch bpmSyncWatch();
     /**
         Audio thread: notes 36..51 and 60..75 of any channel start and stop slices 0..15, each at
         its own sample offset in the block.

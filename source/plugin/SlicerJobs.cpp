@@ -32,7 +32,7 @@ SlicerJobs::~SlicerJobs() { cancelAndJoin(); }
 
 void SlicerJobs::cancelAndJoin()
 {
-    stopTimer();
+    timer.stop(); // waits for a call in progress; none comes after
     {
         std::lock_guard<std::mutex> l (lock);
         for (auto& job : running)
@@ -44,7 +44,7 @@ void SlicerJobs::cancelAndJoin()
     finished.clear();
 }
 
-bool SlicerJobs::launch (Kind kind, const juce::String& label, std::function<Publish (const JobProgress&)> work)
+bool SlicerJobs::launch (Kind kind, const juce::String& label, std::function<Result (const JobProgress&)> work)
 {
     auto job = std::make_shared<Job>();
     job->kind = kind;
@@ -67,10 +67,10 @@ bool SlicerJobs::launch (Kind kind, const juce::String& label, std::function<Pub
 
     const bool started = tasks.launch ([this, job, work = std::move (work)] {
         const JobProgress progress { &job->cancel, &job->fraction };
-        Publish publish;
+        Result result;
         try
         {
-            publish = work (progress);
+            result = work (progress);
         }
         catch (const std::exception& e)
         {
@@ -78,7 +78,7 @@ bool SlicerJobs::launch (Kind kind, const juce::String& label, std::function<Pub
         }
         std::lock_guard<std::mutex> l (lock);
         running.erase (std::remove (running.begin(), running.end(), job), running.end());
-        finished.emplace_back (job, std::move (publish));
+        finished.emplace_back (job, std::move (result));
     });
     if (! started)
     {
@@ -87,8 +87,7 @@ bool SlicerJobs::launch (Kind kind, const juce::String& label, std::function<Pub
         running.erase (std::remove (running.begin(), running.end(), job), running.end());
         return false;
     }
-    if (! isTimerRunning())
-        startTimer (pollMs);
+    timer.start (pollMs);
     return true;
 }
 
@@ -101,26 +100,35 @@ bool SlicerJobs::isSuperseded (const Job& job) const
     return false;
 }
 
-void SlicerJobs::timerCallback()
+void SlicerJobs::applyOnTimer()
 {
     applyFinished();
+    // Jobs start on this thread only, so none can start between the check and the pause.
     if (isIdle())
-        stopTimer();
+        timer.pause();
 }
 
 void SlicerJobs::applyFinished()
 {
-    std::vector<std::pair<std::shared_ptr<Job>, Publish>> done;
+    std::vector<std::pair<std::shared_ptr<Job>, Result>> done;
     {
         std::lock_guard<std::mutex> l (lock);
         done.swap (finished);
     }
-    for (auto& [job, publish] : done)
+    for (auto& [job, result] : done)
     {
-        if (job->cancel.load() || isSuperseded (*job) || publish == nullptr)
+        bool published = false;
+        {
+            // A restore either sees this result in the slicer or drops it: never in between.
+            std::lock_guard<std::mutex> p (publishLock);
+            if (result.publish != nullptr && ! job->cancel.load() && ! isSuperseded (*job))
+                published = result.publish();
+        }
+        if (! published)
             continue;
-        publish();
         ++applied;
+        if (result.then)
+            result.then();
     }
 }
 
@@ -132,20 +140,23 @@ bool SlicerJobs::startImport (const juce::File& file, std::function<void (bool)>
         return false;
     }
     const auto label = "IMPORTING " + file.getFileName().toUpperCase();
-    return launch (Kind::import, label, [this, file, done = std::move (done)] (const JobProgress& progress) -> Publish {
+    return launch (Kind::import, label, [this, file, done = std::move (done)] (const JobProgress& progress) -> Result {
         auto prepared = std::make_shared<AudioSlicer>();
         const bool loaded = prepareImport (*prepared, file, progress);
         if (progress.cancelled())
             return {};
-        return [this, prepared, loaded, done] {
+        const auto publish = [this, prepared, loaded] {
             if (loaded)
             {
                 slicer.takeOverImport (*prepared);
                 finishImport (slicer, player);
             }
-            if (done)
-                done (loaded);
+            return true; // a file that did not load is news for the caller as well
         };
+        return { publish, [done, loaded] {
+                    if (done)
+                        done (loaded);
+                } };
     });
 }
 
@@ -154,33 +165,33 @@ bool SlicerJobs::startTransient (float sensitivity, std::function<void()> done)
     if (slicer.getSampleBuffer().getNumSamples() < 1)
         return false;
     std::shared_ptr<AudioSlicer> copy = slicer.workingCopy();
-    return launch (Kind::transient, "TRANSIENT SLICING", [this, copy, sensitivity, done = std::move (done)] (const JobProgress&) -> Publish {
+    return launch (Kind::transient, "TRANSIENT SLICING", [this, copy, sensitivity, done = std::move (done)] (const JobProgress&) -> Result {
         copy->detectTransients (sensitivity, AudioSlicer::transientMinGapMs);
-        return [this, copy, done] {
+        const auto publish = [this, copy] {
             if (! slicer.sharesAudioWith (*copy))
-                return; // another loop came meanwhile
+                return false; // another loop came meanwhile
             slicer.takeSlicing (*copy);
             slicer.publishToEngine (player);
-            if (done)
-                done();
+            return true;
         };
+        return { publish, done };
     });
 }
 
 bool SlicerJobs::startTempo (std::function<void()> done)
 {
     std::shared_ptr<AudioSlicer> copy = slicer.workingCopy();
-    return launch (Kind::tempo, "DETECTING TEMPO", [this, copy, done = std::move (done)] (const JobProgress&) -> Publish {
+    return launch (Kind::tempo, "DETECTING TEMPO", [this, copy, done = std::move (done)] (const JobProgress&) -> Result {
         const double before = copy->getOriginalBpm();
         const double detected = copy->detectTempo();
-        return [this, copy, before, detected, done] {
+        const auto publish = [this, copy, before, detected] {
             if (! slicer.sharesAudioWith (*copy))
-                return;
+                return false;
             if (detected != before)
                 slicer.setOriginalBpm (detected);
-            if (done)
-                done();
+            return true;
         };
+        return { publish, done };
     });
 }
 
@@ -190,12 +201,12 @@ bool SlicerJobs::startExport (const juce::File& folder, std::function<void (int)
     const double rate = slicer.getSampleRate();
     auto slices = slicer.getSlices();
     return launch (Kind::exportSlices, "EXPORTING SLICES",
-                   [sample, rate, slices = std::move (slices), folder, done = std::move (done)] (const JobProgress&) -> Publish {
+                   [sample, rate, slices = std::move (slices), folder, done = std::move (done)] (const JobProgress&) -> Result {
                        const int written = exportSlices (*sample, rate, slices, folder);
-                       return [written, done] {
-                           if (done)
-                               done (written);
-                       };
+                       return { [] { return true; }, [written, done] {
+                                   if (done)
+                                       done (written);
+                               } };
                    });
 }
 
@@ -223,19 +234,23 @@ bool SlicerJobs::hasPendingResult() const
     for (const auto& job : running)
         if (changesSound (*job))
             return true;
-    for (const auto& [job, publish] : finished)
-        if (publish != nullptr && changesSound (*job))
+    for (const auto& [job, result] : finished)
+        if (result.publish != nullptr && changesSound (*job))
             return true;
     return false;
 }
 
-void SlicerJobs::supersedeSlicing()
+void SlicerJobs::replaceSlicing (const std::function<void()>& replace)
 {
-    std::lock_guard<std::mutex> l (lock);
-    ++importGeneration;
-    ++transientGeneration;
-    for (auto& job : running)
-        if (isSuperseded (*job))
-            job->cancel.store (true);
+    std::lock_guard<std::mutex> p (publishLock);
+    {
+        std::lock_guard<std::mutex> l (lock);
+        ++importGeneration;
+        ++transientGeneration;
+        for (auto& job : running)
+            if (isSuperseded (*job))
+                job->cancel.store (true);
+    }
+    replace();
 }
 } // namespace qora

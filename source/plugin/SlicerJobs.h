@@ -2,8 +2,9 @@
 
 #include "engine/shared/BackgroundTasks.h"
 #include "engine/shared/JobProgress.h"
+#include "MessageThreadTimer.h"
 
-#include <juce_events/juce_events.h>
+#include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <functional>
@@ -28,11 +29,17 @@ class SlicePlayer;
     finished meanwhile. A TRANSIENT or DET result whose audio was replaced meanwhile is dropped
     as well. DET and export run beside the others.
 
-    Threads: everything public on the message thread, except `supersedeSlicing` (any non-audio
-    thread: a state restore) and `hasPendingResult` (any thread). Results are applied by a timer on the message thread. The
-    destructor cancels and joins every job; none of them touches the live slicer or player.
+    Checking that a result is still wanted and writing it into the slicer is one step under a
+    lock that `replaceSlicing` (a state restore on a host's thread) holds while it writes the
+    slicer, so a result lands wholly before a restore or not at all. What a job's caller hears
+    (`done`) runs after that step, outside the lock.
+
+    Threads: everything public on the message thread, except `replaceSlicing` (any non-audio
+    thread) and `hasPendingResult` (any thread). Results are applied on the message thread by a
+    `MessageThreadTimer`, which a host may stop from its own thread. The destructor cancels and
+    joins every job; none of them touches the live slicer or player.
 */
-class SlicerJobs : private juce::Timer
+class SlicerJobs
 {
 public:
     enum class Kind
@@ -54,7 +61,7 @@ public:
     };
 
     SlicerJobs (AudioSlicer& slicer, SlicePlayer& player);
-    ~SlicerJobs() override;
+    ~SlicerJobs();
 
     /**
         Imports `file` (load, 8 equal slices, publish, groove; see importIntoSlicer) in the
@@ -88,29 +95,44 @@ public:
     /** How many results were applied (tests). */
     int appliedCount() const noexcept { return applied.load(); }
 
-    /** Drops every running import and TRANSIENT (a restored project replaces the slicing). */
-    void supersedeSlicing();
+    /**
+        Drops every running, finished or later-finishing import and TRANSIENT and then runs
+        `replace`, which writes the slicer (a restored project replaces the slicing), while no
+        result is applied. `replace` must not call back into this object nor wait for the
+        message thread.
+    */
+    void replaceSlicing (const std::function<void()>& replace);
     /** Cancels every job and waits for their threads; later starts fail. The owner calls it
         before it tears down the engines (the destructor does it as well). */
     void cancelAndJoin();
 
 private:
     struct Job;
-    using Publish = std::function<void()>;
+    /** What a finished job hands back; an empty `publish` drops it. */
+    struct Result
+    {
+        /** Writes the result into the model, under `publishLock`; false when it no longer fits. */
+        std::function<bool()> publish;
+        /** Runs after a `publish` that returned true, outside the lock (the caller's `done`). */
+        std::function<void()> then;
+    };
 
-    bool launch (Kind kind, const juce::String& label, std::function<Publish (const JobProgress&)> work);
+    bool launch (Kind kind, const juce::String& label, std::function<Result (const JobProgress&)> work);
     bool isSuperseded (const Job& job) const;
-    void timerCallback() override;
+    void applyOnTimer();
 
     AudioSlicer& slicer;
     SlicePlayer& player;
 
-    mutable std::mutex lock;
+    mutable std::mutex lock; // the job lists and generations
+    /** Held while a result is checked and published, and by `replaceSlicing`. Taken before `lock`. */
+    std::mutex publishLock;
     std::vector<std::shared_ptr<Job>> running;
-    std::vector<std::pair<std::shared_ptr<Job>, Publish>> finished;
+    std::vector<std::pair<std::shared_ptr<Job>, Result>> finished;
     /** Raised by every import (and restore); TRANSIENT's also by every TRANSIENT. */
     std::atomic<uint64_t> importGeneration { 0 }, transientGeneration { 0 };
     std::atomic<int> applied { 0 };
+    MessageThreadTimer timer { [this] { applyOnTimer(); } };
     BackgroundTasks tasks; // last: goes first, cancelled and joined
 
     JUCE_DECLARE_NON_COPYABLE (SlicerJobs)

@@ -5,6 +5,7 @@
 #include "MainArea.h"
 #include "QoraLookAndFeel.h"
 #include "TourOverlay.h"
+#include "UpdateCheck.h"
 
 #include "engine/drums/KitInfo.h"
 #include "engine/drums/PadParams.h"
@@ -49,8 +50,11 @@ public:
     void startMainTour();
     /** Opens the about page (if needed) and runs its four-step tour on top of it. */
     void startAboutTour();
-    /** Starts a user-asked update check on its own thread and returns at once. */
+    /** Starts a user-asked update check on its own thread and returns at once; closing the
+        editor cancels it. */
     void checkForUpdate();
+    /** The update checks this editor started (tests). */
+    const UpdateChecks& getUpdateChecks() const { return updateChecks; }
 
     /** The file whose existence means the first-run tour was shown on this machine. */
     static juce::File tourMarkerFile();
@@ -121,6 +125,7 @@ private:
     juce::TooltipWindow tooltipWindow { this, 600 };
     std::unique_ptr<juce::FileChooser> exportChooser;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    UpdateChecks updateChecks;
     PadParams clipboard;
     bool clipboardValid = false;
 

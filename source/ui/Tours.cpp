@@ -156,6 +156,6 @@ void MainComponent::startAboutTour()
 
 void MainComponent::checkForUpdate()
 {
-    UpdateCheck::start(); // its own thread; the answer comes back as a message box
+    updateChecks.start(); // its own thread; the answer comes back as a message box
 }
 } // namespace qora

@@ -1,6 +1,5 @@
 #include "UpdateCheck.h"
 
-#include "engine/shared/BackgroundTasks.h"
 #include "engine/shared/SafeFileReader.h"
 #include "engine/shared/UpdateAnswerText.h"
 
@@ -63,12 +62,6 @@ namespace
         return host.isNotEmpty() && host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-")
                && ! host.startsWith (".") && ! host.startsWith ("-");
     }
-
-    /** The checks' worker threads (plain threads: a self-deleting JUCE thread of this JUCE version
-        can free itself while its starter still holds its lock). When the library goes away, the
-        running checks are cancelled and joined, so a worker never runs code that the host has
-        unloaded. */
-    BackgroundTasks checkThreads;
 
     /**
         Cuts a request off from a second thread: when `limitMs` has passed or `cancel` is raised,
@@ -321,22 +314,36 @@ namespace UpdateCheck
         });
     }
 
-    void start()
-    {
-        const auto ep = endpoint();
-        const bool launched = checkThreads.launch ([ep] {
-            const auto* cancel = BackgroundTasks::currentCancelFlag();
-            const auto answer = fetch (ep, cancel);
-            if (cancel == nullptr || ! cancel->load())
-                juce::MessageManager::callAsync ([answer] { present (answer); });
-        });
-        if (! launched)
-        {
-            spdlog::error ("UpdateCheck: cannot start the check's thread");
-            present (UpdateAnswer {});
-        }
-    }
-
-    int checksRunning() { return checkThreads.running(); }
 } // namespace UpdateCheck
+
+UpdateChecks::UpdateChecks (Source s)
+    : source (s != nullptr ? std::move (s)
+                           : Source ([] (const juce::String& ep, const std::atomic<bool>* cancel) { return UpdateCheck::fetch (ep, cancel); }))
+{
+}
+
+UpdateChecks::~UpdateChecks()
+{
+    open->store (false);
+    threads.cancelAndJoin();
+}
+
+void UpdateChecks::start()
+{
+    const auto ep = UpdateCheck::endpoint();
+    const bool launched = threads.launch ([ep, source = source, open = open] {
+        const auto* cancel = BackgroundTasks::currentCancelFlag();
+        const auto answer = source (ep, cancel);
+        if (cancel == nullptr || ! cancel->load())
+            juce::MessageManager::callAsync ([answer, open] {
+                if (open->load())
+                    UpdateCheck::present (answer);
+            });
+    });
+    if (! launched)
+    {
+        spdlog::error ("UpdateCheck: cannot start the check's thread");
+        UpdateCheck::present (UpdateAnswer {});
+    }
+}
 } // namespace qora

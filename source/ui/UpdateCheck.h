@@ -1,8 +1,12 @@
 #pragma once
 
+#include "engine/shared/BackgroundTasks.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 namespace qora
 {
@@ -37,8 +41,8 @@ struct UpdateMessage
 
 /**
     The user-started check for a newer release: one GET of "/morva/version.json" on the update
-    endpoint, on a thread of its own, and a message box with the outcome on the message thread.
-    A check refers to no editor, so it completes (and shows its box) after the editor is gone.
+    endpoint, on a thread of its own (see UpdateChecks), and a message box with the outcome on the
+    message thread.
 */
 namespace UpdateCheck
 {
@@ -69,11 +73,40 @@ namespace UpdateCheck
     /** The message box text for an answer. */
     UpdateMessage describe (const UpdateAnswer& answer);
 
-    /** Starts a check on a new thread and returns at once (message thread). */
-    void start();
     /** Shows the message box for an answer; "Download" opens the address (message thread). */
     void present (const UpdateAnswer& answer);
-    /** Checks whose worker thread has not finished yet. */
-    int checksRunning();
 } // namespace UpdateCheck
+
+/**
+    The update checks one editor started, each on a thread of its own. Destroying the owner (the
+    editor closes, or goes with the plug-in) cancels every running check and joins its thread;
+    no box appears afterwards, also for an answer that was already on its way.
+
+    Threads: everything on the message thread; `source` runs on the checks' threads.
+*/
+class UpdateChecks
+{
+public:
+    /** Gives the answer of `endpoint`, blocking; ends early (any answer) once `cancel` is raised. */
+    using Source = std::function<UpdateAnswer (const juce::String& endpoint, const std::atomic<bool>* cancel)>;
+
+    /** `source`: where answers come from (tests); by default UpdateCheck::fetch. */
+    explicit UpdateChecks (Source source = {});
+    ~UpdateChecks();
+
+    /** Starts a check of UpdateCheck::endpoint() on a new thread and returns at once; its box
+        shows when the answer is in. */
+    void start();
+    /** Checks whose thread has not finished yet. */
+    int running() const { return threads.running(); }
+
+private:
+    const Source source;
+    /** Cleared before the threads are joined: answers posted meanwhile
+        are dropped. */
+    const std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>> (true);
+    BackgroundTasks threads; // last: goes first, cancelled and joined
+
+    JUCE_DECLARE_NON_COPYABLE (UpdateChecks)
+};
 } // namespace qora

@@ -81,6 +81,35 @@ TEST (MessageThreadTimer, StoppedOrDestroyedFromAnotherThreadEndsItsCalls)
     }
 }
 
+// A callback may pause its own timer (no calls until the next start) and restart it, without
+// waiting on itself.
+TEST (MessageThreadTimer, TheCallbackPausesAndRestartsItsOwnTimer)
+{
+    std::atomic<int> calls { 0 };
+    std::unique_ptr<qora::MessageThreadTimer> timer;
+    timer = std::make_unique<qora::MessageThreadTimer> ([&] {
+        if (++calls == 1)
+            timer->start (1); // from inside: must not wait for the call that is running
+        else
+            timer->pause();
+    });
+    const auto settle = [] {
+        for (int i = 0; i < 20; ++i)
+        {
+            runMessages();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    };
+    for (const int round : { 1, 2 }) // a paused timer starts again
+    {
+        calls = 0;
+        timer->start (1);
+        ASSERT_TRUE (qora::test::waitFor ([&] { return calls.load() >= 2; }, 5000, runMessages)) << round;
+        settle();
+        EXPECT_EQ (calls.load(), 2) << round; // paused by its second call
+    }
+}
+
 // On JUCE's own plug-in message thread the host's controller is not told of a model edit (the
 // host may be calling it from its thread at that moment); the first sync on a thread of the
 // host's own tells it, once.

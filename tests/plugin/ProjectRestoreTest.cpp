@@ -324,18 +324,19 @@ TEST (ProjectRestore, BpmSyncAsksForPassesOnlyForTempoChangesAboveATenthOfABpm)
     p.slicer.autoSlice (4);
     p.slicer.publishToEngine (p.slicePlayer);
     p.clock.setBpm (120.0);
-    auto& watcher = *p.bpmSyncWatcher;
-    // The watcher sleeps between its looks at the model; three more sleeps mean at least one
+    auto& worker = *p.stretchThread;
+    const auto requests = [&worker] { return worker.getWatchRequests(); };
+    // The worker sleeps between its looks at the model; three more sleeps mean at least one
     // whole look since the last change.
     const auto looked = [] {
-        const long before = qora::test::threadActivity ("qora-bpm-sync").sleeps;
-        return qora::test::waitFor ([before] { return qora::test::threadActivity ("qora-bpm-sync").sleeps >= before + 3; }, 10000);
+        const long before = qora::test::threadActivity ("qora-stretch").sleeps;
+        return qora::test::waitFor ([before] { return qora::test::threadActivity ("qora-stretch").sleeps >= before + 3; }, 10000);
     };
     ASSERT_TRUE (looked());
-    EXPECT_EQ (watcher.requests.load(), 0); // BPM SYNC off
+    EXPECT_EQ (requests(), 0); // BPM SYNC off
 
     p.slicePlayer.bpmSync = true;
-    ASSERT_TRUE (qora::test::waitFor ([&] { return watcher.requests.load() == 1; }, 5000));
+    ASSERT_TRUE (qora::test::waitFor ([&] { return requests() == 1; }, 5000));
     struct Step
     {
         double bpm;
@@ -344,11 +345,11 @@ TEST (ProjectRestore, BpmSyncAsksForPassesOnlyForTempoChangesAboveATenthOfABpm)
     for (const auto& step : { Step { 120.05, 1 }, Step { 120.2, 2 }, Step { 120.25, 2 }, Step { 90.0, 3 } })
     {
         p.clock.setBpm (step.bpm);
-        if (step.requests > watcher.requests.load())
-            ASSERT_TRUE (qora::test::waitFor ([&] { return watcher.requests.load() == step.requests; }, 5000)) << step.bpm;
+        if (step.requests > requests())
+            ASSERT_TRUE (qora::test::waitFor ([&] { return requests() == step.requests; }, 5000)) << step.bpm;
         else
             ASSERT_TRUE (looked()) << step.bpm; // it looked at the new tempo: no request may follow
-        EXPECT_EQ (watcher.requests.load(), step.requests) << step.bpm;
+        EXPECT_EQ (requests(), step.requests) << step.bpm;
     }
     EXPECT_DOUBLE_EQ (p.stretchThread->getTargetBpm(), 90.0);
 }

@@ -291,3 +291,73 @@ TEST (SlicerJobsShutdown, EditorClosedOrProcessorDestroyedWhileJobsRun)
         pumpMessages(); // nothing queued may reach what is gone
     }
 }
+
+// A host restores a project on its own thread while an import's result goes in. Whichever comes
+// first, the result lands whole before the restore or not at all, so the project is what stays,
+// groove included. The result is applied at steps across the time a restore takes, so some
+// round meets the restore halfway.
+TEST (SlicerJobsRestore, ARestoreOnAHostThreadWinsOverAnImportBeingApplied)
+{
+    using Clock = std::chrono::steady_clock;
+    useFreshHome ("SlicerJobsRestore");
+    test::TempFolder folder;
+    const auto loop = folder.file ("loop.wav");
+    ASSERT_TRUE (test::writeWav (loop, drumLoop (4), 44100.0, 16));
+    {
+        // Only a loop whose import writes a groove shows a late write.
+        AudioSlicer slicer;
+        SlicePlayer player;
+        GrooveTemplate groove;
+        ASSERT_TRUE (importIntoSlicer (slicer, player, loop, &groove));
+        ASSERT_TRUE (groove.isUsable());
+    }
+    juce::MemoryBlock project; // an empty slicer, no groove
+    {
+        QoraPlugin fresh;
+        fresh.getStateInformation (project);
+    }
+
+    QoraPlugin processor;
+    const auto restore = [&] { processor.setStateInformation (project.getData(), (int) project.getSize()); };
+    auto restoreTime = Clock::duration::max();
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto start = Clock::now();
+        restore();
+        restoreTime = std::min (restoreTime, Clock::now() - start);
+    }
+
+    constexpr int rounds = 8;
+    for (int round = 0; round <= rounds; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_TRUE (processor.slicerJobs.startImport (loop));
+        // Finished, not applied yet (no message loop runs here, so the jobs' timer waits).
+        for (const auto giveUp = Clock::now() + std::chrono::seconds (60); processor.slicerJobs.status().running() && Clock::now() < giveUp;)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_TRUE (processor.slicerJobs.hasPendingResult());
+
+        std::atomic<bool> restored { false };
+        std::thread host ([&] {
+            restore();
+            restored = true;
+        });
+        const auto applyAt = Clock::now() + restoreTime * round / rounds;
+        while (Clock::now() < applyAt)
+            std::this_thread::yield();
+        // The message thread applies what finished, as the jobs' timer does.
+        const auto giveUp = Clock::now() + std::chrono::seconds (60);
+        do
+            processor.slicerJobs.applyFinished();
+        while ((! restored.load() || ! processor.slicerJobs.isIdle()) && Clock::now() < giveUp);
+        host.join();
+
+        EXPECT_EQ (processor.slicer.getSampleBuffer().getNumSamples(), 0);
+        EXPECT_EQ (processor.slicer.getFile(), juce::File());
+        const auto table = processor.slicePlayer.tableSnapshot();
+        ASSERT_NE (table, nullptr);
+        EXPECT_EQ (table->activeMask(), 0u);
+        for (const auto& offset : processor.slicePlayer.sequencer.grooveOffsets)
+            ASSERT_EQ (offset.load(), 0.0f);
+    }
+}

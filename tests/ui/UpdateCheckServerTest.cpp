@@ -6,6 +6,8 @@
 #include "UiTestSupport.h"
 #include "support/TestFiles.h"
 
+#include "support/LogCapture.h"
+
 #include "plugin/QoraPlugin.h"
 #include "ui/MainComponent.h"
 #include "ui/UpdateCheck.h"
@@ -119,6 +121,7 @@ struct UpdateCheckServerTest : ::testing::Test
     }
 
     RecordingLookAndFeel lookAndFeel;
+    UpdateChecks checks;
     juce::File home, bin, opened;
     std::string savedPath;
 };
@@ -130,7 +133,7 @@ TEST_F (UpdateCheckServerTest, NewerVersionOffersTheInstallerAndDownloadOpensIt)
                             R"({"version":"v1.0.6","win":"https://cdn.example.com/MORVA-1.0.6.exe","notes":"x"})");
     useEndpoint (server.endpoint());
 
-    UpdateCheck::start();
+    checks.start();
     ASSERT_TRUE (waitForBoxes (1));
     const auto& box = lookAndFeel.boxes[0];
     EXPECT_EQ (box.title, "Nieuwe versie beschikbaar");
@@ -152,13 +155,13 @@ TEST_F (UpdateCheckServerTest, WithoutAnInstallerAddressDownloadOpensTheDownload
     LocalHttpServer server (LocalHttpServer::Mode::answer, R"({"version":"v1.0.6"})");
     useEndpoint (server.endpoint());
 
-    UpdateCheck::start();
+    checks.start();
     ASSERT_TRUE (waitForBoxes (1));
     click ("Download");
     EXPECT_EQ (openedAddress(), server.endpoint() + "/morva/");
 
     opened.deleteFile();
-    UpdateCheck::start();
+    checks.start();
     ASSERT_TRUE (waitForBoxes (2));
     click ("Later");
     juce::Thread::sleep (300);
@@ -195,7 +198,7 @@ TEST_F (UpdateCheckServerTest, EachAnswerEndsInItsMessage)
         SCOPED_TRACE (c.name);
         LocalHttpServer server (LocalHttpServer::Mode::answer, c.body, 200, c.contentType);
         useEndpoint (server.endpoint());
-        UpdateCheck::start();
+        checks.start();
         ASSERT_TRUE (waitForBoxes (++shown));
         EXPECT_EQ (lookAndFeel.boxes.back().title, juce::String (c.title));
         EXPECT_EQ (lookAndFeel.boxes.back().message, juce::String::fromUTF8 (c.message));
@@ -210,7 +213,7 @@ TEST_F (UpdateCheckServerTest, NoServerAndASilentServerAreUnreachable)
     const juce::String unreachable = "Kan de update-server niet bereiken.\nControleer je internetverbinding en probeer opnieuw.";
 
     useEndpoint ("http://127.0.0.1:" + juce::String (LocalHttpServer::unusedPort()));
-    UpdateCheck::start();
+    checks.start();
     ASSERT_TRUE (waitForBoxes (1));
     EXPECT_EQ (lookAndFeel.boxes[0].title, "Update check");
     EXPECT_EQ (lookAndFeel.boxes[0].message, unreachable);
@@ -219,14 +222,14 @@ TEST_F (UpdateCheckServerTest, NoServerAndASilentServerAreUnreachable)
     // Accepts the connection, then says nothing: the check gives up after its time-out.
     LocalHttpServer silent (LocalHttpServer::Mode::neverAnswer, {});
     useEndpoint (silent.endpoint());
-    UpdateCheck::start();
+    checks.start();
     ASSERT_TRUE (waitForBoxes (2));
     EXPECT_EQ (silent.requests(), 1);
     EXPECT_EQ (lookAndFeel.boxes[1].message, unreachable);
-    EXPECT_EQ (UpdateCheck::checksRunning(), 0);
+    EXPECT_EQ (checks.running(), 0);
 }
 
-TEST_F (UpdateCheckServerTest, TheMessageThreadNeverWaitsAndTwoClicksGiveTwoChecks)
+TEST_F (UpdateCheckServerTest, TheMessageThreadNeverWaitsAndClosingTheEditorEndsItsChecks)
 {
     LocalHttpServer server (LocalHttpServer::Mode::answerWhenReleased, R"({"version":"v1.0.4"})");
     useEndpoint (server.endpoint());
@@ -240,17 +243,49 @@ TEST_F (UpdateCheckServerTest, TheMessageThreadNeverWaitsAndTwoClicksGiveTwoChec
     editor->getInfoOverlay().updateButton.onClick();
     EXPECT_TRUE (waitUntil ([&] { return server.requests() >= 1; }, 5000));
     EXPECT_TRUE (lookAndFeel.boxes.empty());
-    EXPECT_EQ (UpdateCheck::checksRunning(), 2);
+    EXPECT_EQ (editor->getUpdateChecks().running(), 2);
 
-    // The editor goes away before the answers arrive; the checks still end with their boxes.
-    editor.reset();
+    // The editor goes away before the answers arrive: both checks have ended (their last log line
+    // is written) by the time it is gone, and no box follows.
+    {
+        qora::test::LogCapture log;
+        editor.reset();
+        EXPECT_EQ (log.count (spdlog::level::info, "cancelled"), 2);
+    }
     server.release();
-    ASSERT_TRUE (waitForBoxes (2));
-    EXPECT_EQ (lookAndFeel.boxes[0].title, "Up to date");
-    EXPECT_EQ (lookAndFeel.boxes[1].title, "Up to date");
-    EXPECT_EQ (server.requests(), 2);
-    waitUntil ([] { return UpdateCheck::checksRunning() == 0; }, 2000);
-    EXPECT_EQ (UpdateCheck::checksRunning(), 0);
+    juce::Thread::sleep (300);
+    pumpMessages();
+    EXPECT_TRUE (lookAndFeel.boxes.empty());
+}
+
+// Where the answer comes from is replaceable: a source that takes its time, and goes on a little
+// even after the cancel, shows that destroying the owner cancels every check and waits for it.
+TEST_F (UpdateCheckServerTest, DestroyingTheOwnerCancelsAndJoinsItsChecks)
+{
+    std::atomic<int> inside { 0 }, sawCancel { 0 };
+    auto owner = std::make_unique<UpdateChecks> ([&] (const juce::String&, const std::atomic<bool>* cancel) {
+        ++inside;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (! (cancel != nullptr && cancel->load()) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (cancel != nullptr && cancel->load())
+            ++sawCancel;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        --inside;
+        return UpdateAnswer { UpdateAnswer::Kind::answered, "v9.0.0", "https://x.example/dl", 1 };
+    });
+    owner->start();
+    owner->start();
+    ASSERT_TRUE (waitUntil ([&] { return inside.load() == 2; }, 5000));
+
+    const auto before = std::chrono::steady_clock::now();
+    owner.reset();
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - before).count();
+    EXPECT_EQ (inside.load(), 0) << "a check's thread outlived its owner";
+    EXPECT_EQ (sawCancel.load(), 2);
+    EXPECT_LT (seconds, 5.0); // cancelled, not waited out
+    pumpMessages();
+    EXPECT_TRUE (lookAndFeel.boxes.empty());
 }
 
 // The request's own limits, without any message box: every hostile answer ends in a clear

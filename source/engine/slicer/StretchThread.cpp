@@ -24,12 +24,24 @@ StretchThread::StretchThread (SnapshotProvider provider, Publisher publisher)
 
 StretchThread::~StretchThread() { shutdown(); }
 
-void StretchThread::requestStretch (double hostBpm, double loopBpm) noexcept
+void StretchThread::ask (double hostBpm, double loopBpm) noexcept
 {
     originalBpm.store (loopBpm);
     targetBpm.store (hostBpm);
     requested.fetch_add (1);
+}
+
+void StretchThread::requestStretch (double hostBpm, double loopBpm) noexcept
+{
+    ask (hostBpm, loopBpm);
     wake.signal();
+}
+
+void StretchThread::setWatch (Watch w, int watchIntervalMs)
+{
+    jassert (! isThreadRunning());
+    watch = std::move (w);
+    watchInterval = watch != nullptr ? juce::jmax (1, watchIntervalMs) : -1;
 }
 
 bool StretchThread::shutdown (int timeoutMs)
@@ -47,9 +59,18 @@ void StretchThread::run()
 {
     while (! threadShouldExit())
     {
-        wake.wait (-1);
+        bool pass = wake.wait (watchInterval);
         if (threadShouldExit())
             break;
+        if (watch != nullptr)
+            if (const auto request = watch())
+            {
+                ask (request->hostBpm, request->originalBpm);
+                watchRequests.fetch_add (1);
+                pass = true;
+            }
+        if (! pass)
+            continue;
         // Every request made up to here is answered by this pass, which reads the newest tempi.
         const auto answering = requested.load();
         const double bpm = targetBpm.load();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qora
@@ -35,14 +36,26 @@ struct StretchSnapshot
     `publishStretchedSet`, which retires the previous one through the release pool: no buffer a
     voice reads is ever rewritten or freed.
 
-    Threads: `requestStretch` from the message thread; the provider and publisher run on the
-    worker; `shutdown` and the destructor on the thread that owns the worker.
+    A watch (optional, set before the thread starts) lets the worker ask for its own passes: it
+    is called on the worker after every wake and every `watchIntervalMs` while nothing wakes it,
+    and a request it returns is served like one from `requestStretch`.
+
+    Threads: `requestStretch` from the message thread; the provider, publisher and watch run on
+    the worker; `setWatch` before `startThread`; `shutdown` and the destructor on the thread that
+    owns the worker.
 */
 class StretchThread : public juce::Thread
 {
 public:
     using SnapshotProvider = std::function<StretchSnapshot()>;
     using Publisher = std::function<void (std::shared_ptr<const StretchedSliceSet>)>;
+    /** The tempi of a pass a watch asks for. */
+    struct Request
+    {
+        double hostBpm = 0.0;
+        double originalBpm = 0.0;
+    };
+    using Watch = std::function<std::optional<Request>()>;
 
     /** Stretches the player's published slices into the player's stretched set. */
     explicit StretchThread (SlicePlayer& player);
@@ -53,6 +66,8 @@ public:
 
     /** Message thread: ask for a pass at `hostBpm` for a loop of `originalBpm`. Never waits. */
     void requestStretch (double hostBpm, double originalBpm) noexcept;
+    /** Before `startThread`: let the worker look at `watch` (see above). */
+    void setWatch (Watch watch, int watchIntervalMs);
 
     /**
         Owner thread: cancels a running pass, asks the worker to exit and waits for it, without a
@@ -67,14 +82,22 @@ public:
     double getTargetBpm() const noexcept { return targetBpm.load(); }
     double getOriginalBpm() const noexcept { return originalBpm.load(); }
     int getPassCount() const noexcept { return passCount.load(); }
+    /** Any thread: how many passes the watch has asked for (tests, diagnostics). */
+    int getWatchRequests() const noexcept { return watchRequests.load(); }
     /** Any thread: a request has not been served yet (its pass is waiting or running). */
     bool isBusy() const noexcept { return served.load() < requested.load(); }
 
     void run() override;
 
 private:
+    /** Stores the tempi of a pass and counts the request. */
+    void ask (double hostBpm, double loopBpm) noexcept;
+
     SnapshotProvider takeSnapshot;
     Publisher publish;
+    Watch watch;
+    int watchInterval = -1;
+    std::atomic<int> watchRequests { 0 };
     std::atomic<double> targetBpm { 120.0 };
     std::atomic<double> originalBpm { 120.0 };
     std::atomic<int> passCount { 0 };
