@@ -183,8 +183,10 @@ TEST (AudioClock, ReadersNeverSeeAMixedSnapshot)
         }
     });
 
+    // Publishing goes on until the reader has really read alongside it (on a loaded machine
+    // it may only get its first turn after many blocks).
     FakePlayHead head;
-    for (int k = 0; k < 200000; ++k)
+    for (int k = 0; k < 200000 || reads.load() < 1000; ++k)
     {
         head.info.setPpqPosition (k * 0.5);
         head.info.setTimeInSamples ((int64_t) k * 12000);
