@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
@@ -12,8 +13,13 @@ namespace qora
 #if defined(__SSE2__)
 namespace
 {
-    /** Frames k and k + 1 of `s` in the low half. */
-    inline __m128 framePair (const float* s, size_t k) noexcept { return _mm_castpd_ps (_mm_load_sd ((const double*) (s + k))); }
+    /** Frames k and k + 1 of `s` in the low half (one 8-byte load; frame k need not be 8-byte aligned). */
+    inline __m128 framePair (const float* s, size_t k) noexcept
+    {
+        double pair;
+        std::memcpy (&pair, s + k, sizeof pair);
+        return _mm_castpd_ps (_mm_set_sd (pair));
+    }
 
     /** Frames k0 … k3 of `s` in one register, and the frames after each in another. */
     inline void framesAndNext (const float* s, size_t k0, size_t k1, size_t k2, size_t k3, __m128& at, __m128& next) noexcept
