@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <limits>
 #include <cstring>
+#include <string_view>
 
 namespace qora::safeRead
 {
@@ -93,8 +96,53 @@ namespace
         fits,
         countsDontFit,
         chunkPastEnd,
+        badCategoryTags,
         truncated
     };
+
+    /**
+        True when JUCE's reader of an AIFF "cate" chunk (category tags in fields of 50 or 118
+        bytes) stays within `tags`: it tests three bytes for a tag wherever its walk lands and
+        reads a tag's text as UTF-8 up to a zero byte, neither bounded by the chunk's end (found by
+        fuzzing). The walk is the reader's own, step for step.
+    */
+    bool categoryTagsFit (const juce::MemoryBlock& tags)
+    {
+        const auto* d = static_cast<const unsigned char*> (tags.getData());
+        const size_t n = tags.getSize();
+        const auto isTag = [d] (size_t i) {
+            return std::isupper (d[i]) && std::islower (d[i + 1]) && std::islower (d[i + 2]);
+        };
+        static constexpr const char* genres[] { "Rock/Blues", "Electronic/Dance", "Jazz", "Urban", "World/Ethnic",
+                                                "Cinematic/New Age", "Orchestral", "Country/Folk", "Experimental", "Other Genre" };
+        for (size_t i = 0; i < n;)
+        {
+            if (i + 3 > n)
+                return false;
+            bool genre = false;
+            if (isTag (i))
+            {
+                const auto* text = reinterpret_cast<const char*> (d + i);
+                const auto end = std::find (text, text + (n - i), '\0');
+                if (end == text + (n - i) && std::any_of (text, end, [] (char c) { return (unsigned char) c >= 0x80; }))
+                    return false; // its UTF-8 could run past the end
+                genre = std::any_of (std::begin (genres), std::end (genres), [&] (const char* g) {
+                    return std::string_view (text, (size_t) (end - text)) == g;
+                });
+            }
+            i += genre ? 118 : 50;
+            if (i < n && d[i] == 0)
+            {
+                if (i + 52 < n && isTag (i + 50))
+                    i += 50;
+                else if (i + 120 < n && isTag (i + 118))
+                    i += 118;
+                else if (i + 170 < n && isTag (i + 168))
+                    i += 168;
+            }
+        }
+        return true;
+    }
 
     /**
         Checks what JUCE's AIFF reader takes from an AIFF's chunk headers without checking it
@@ -154,6 +202,22 @@ namespace
                 }
                 else if (std::memcmp (id, "INST", 4) == 0 && body + length > total)
                     result = AiffHeader::chunkPastEnd;
+                else if (std::memcmp (id, "cate", 4) == 0)
+                {
+                    // The reader skips 4 bytes and takes length - 4 more (all the rest when the
+                    // length is under 4).
+                    juce::MemoryBlock tags;
+                    in.setPosition (body + 4);
+                    const int64_t wanted = length >= 4 ? std::min<int64_t> (length - 4, total - body - 4) : total - body - 4;
+                    if (wanted > (1 << 20))
+                        result = AiffHeader::badCategoryTags;
+                    else if (wanted > 0)
+                    {
+                        in.readIntoMemoryBlock (tags, (ssize_t) wanted);
+                        if (! categoryTagsFit (tags))
+                            result = AiffHeader::badCategoryTags;
+                    }
+                }
                 else if (std::memcmp (id, "SSND", 4) == 0 && body + length > total)
                     truncated = true;
                 return result == AiffHeader::fits;
@@ -411,6 +475,9 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
             return nullptr;
         case AiffHeader::chunkPastEnd:
             error = "malformed AIFF chunk (runs past the end of the file)";
+            return nullptr;
+        case AiffHeader::badCategoryTags:
+            error = "malformed AIFF category chunk";
             return nullptr;
         case AiffHeader::truncated:
             truncated = wholeFile;

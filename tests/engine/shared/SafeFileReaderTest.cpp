@@ -497,3 +497,61 @@ TEST (UpdateAnswerText, ReadsOnlySmallShallowObjects)
         EXPECT_FALSE (updateAnswer::parse (text).has_value()) << text.substr (0, 40);
     EXPECT_TRUE (updateAnswer::parse ("{\"a\":" + std::string (63, '[') + std::string (63, ']') + "}").has_value());
 }
+
+TEST (SafeFileReader, AiffCategoryTagsTheReaderWouldReadPastAreRefused)
+{
+    // Found by fuzzing: JUCE's reader of an AIFF "cate" chunk tests three bytes for a tag wherever
+    // its 50-byte steps land, and one landing in the last two bytes read past its buffer. Tags
+    // laid out as real files have them still open.
+    juce::AudioFormatManager formats;
+    qora::registerAudioFormats (formats);
+    std::string fuzzed;
+    EXPECT_EQ (safeRead::openAudio (formats, audioRegression ("aiff-category-tags-past-the-end"), fuzzed), nullptr);
+    EXPECT_EQ (fuzzed, "malformed AIFF category chunk");
+    const auto cate = [] (std::initializer_list<std::pair<const char*, size_t>> fields, size_t tail) {
+        juce::MemoryOutputStream body;
+        body.writeIntBigEndian (0); // the 4 bytes the reader skips
+        for (const auto& [tag, width] : fields)
+        {
+            juce::MemoryBlock field (width, true);
+            field.copyFrom (tag, 0, std::strlen (tag));
+            body.write (field.getData(), field.getSize());
+        }
+        body.writeRepeatedByte (0, tail);
+        juce::MemoryOutputStream chunk;
+        chunk.write ("cate", 4);
+        chunk.writeIntBigEndian ((int) body.getDataSize());
+        chunk.write (body.getData(), body.getDataSize());
+        if (body.getDataSize() % 2 != 0)
+            chunk.writeByte (0);
+        return chunk.getMemoryBlock();
+    };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock chunk;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "two 50-byte tags", cate ({ { "Drums", 50 }, { "Loops", 50 } }, 0), true },
+        { "a genre's 118-byte field", cate ({ { "Jazz", 118 } }, 0), true },
+        { "a step landing on the last byte", cate ({ { "Drums", 50 } }, 1), false },
+        { "a step landing two bytes before the end", cate ({ { "Drums", 50 }, { "Loops", 50 } }, 2), false },
+        { "a tag's text running to the end in UTF-8", cate ({ { "Drum\xf0", 5 } }, 0), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::string why;
+        const auto aiff = aiffBomb (1, 16, c.chunk);
+        safeRead::openAudio (formats, std::make_unique<juce::MemoryInputStream> (aiff, false), why);
+        if (c.opens)
+        {
+            EXPECT_NE (why, "malformed AIFF category chunk");
+        }
+        else
+        {
+            EXPECT_EQ (why, "malformed AIFF category chunk");
+        }
+    }
+}
