@@ -49,8 +49,8 @@ inline double number (const nlohmann::json& v)
 
 /**
     A numeric value outside a record's field list (the active bank): absent takes `fallback`;
-    present, it must be a number or boolean (else throws, like `read`) and is clamped to `spec`'s
-    range; a non-finite value takes `fallback`.
+    present, it must be a number or boolean (else throws, like `read`) and is clamped to the
+    range `spec` gives; a non-finite value takes `fallback`.
 */
 template <typename T>
 T readValue (const nlohmann::json& obj, const char* key, const values::ValueSpec& spec, T fallback)

@@ -114,7 +114,7 @@ namespace detail
 
 /**
     A field at the member `Path...` (one member pointer, or a chain into nested structs), from a
-    value spec refined by the setters, e.g.
+    ValueSpec refined by the setters, e.g.
     `field<&PadParams::volume> ({ G::pad, "volume", "", 0, 1, 1, "", K::real32 }).host ("Volume")`.
 */
 template <auto... Path>
@@ -213,7 +213,7 @@ namespace json
     const nlohmann::json* lookUp (const nlohmann::json& obj, std::string_view path, const std::string* where,
                                   std::vector<std::string>* warned);
     /**
-        Reads one present value: a number clamped to the spec's range (a non-finite one takes
+        Reads one present value: a number clamped to its value's range (a non-finite one takes
         `current`), a switch, a word's index, or text into `text`. Strict (`where` null): a wrong
         type throws. Lenient: a warning naming `where` and the key, and false.
     */
